@@ -50,6 +50,8 @@ struct Appender {
 }  // namespace
 
 void appendValueText(std::string& out, const Value& value) { std::visit(Appender{out}, value.data); }
+void appendValueText(std::string& out, const ValueMap& map) { Appender{out}(map); }
+void appendValueText(std::string& out, const ValueList& list) { Appender{out}(list); }
 
 std::string valueText(const Value& value) {
   std::string out;

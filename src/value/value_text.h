@@ -17,5 +17,8 @@ namespace sfprom {
 
 std::string valueText(const Value& value);
 void appendValueText(std::string& out, const Value& value);
+// The same forms for a map or a list held outside a Value, without copying it into one.
+void appendValueText(std::string& out, const ValueMap& map);
+void appendValueText(std::string& out, const ValueList& list);
 
 }  // namespace sfprom
