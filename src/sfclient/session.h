@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sfclient/http_client.h"
+#include "sfclient/outcomes.h"
 #include "value/error.h"
 
 namespace sfprom {
@@ -33,10 +34,14 @@ class SalesforceSession {
 std::shared_ptr<SalesforceSession> newSalesforceSession(std::string url, std::string clientID,
                                                         std::string apiVersion);
 
-// The partner-API SOAP login. On success fills the session id, instance URL and user details and
-// logs "User <name> authenticated."; on failure logs the client's line and leaves the session as it
-// was. The password, security token and session id never reach a log line.
-[[nodiscard]] Status passwordLogin(SalesforceSession& session, std::string_view user, std::string_view password,
-                                   std::string_view securityToken);
+// The partner-API SOAP login: one POST of the envelope (login_envelope.h, every credential
+// XML-escaped) to <base URL>/services/Soap/u/<API version>, success only with status 200. On success
+// fills the session id, instance URL (instance_url.h) and user details from the answer and logs
+// "User <name> authenticated."; on failure logs one "[sfclient] error occurred ..." or
+// "[sfclient] request failed, <status>" line, returns the error ("general failure" for a status) and
+// leaves the session as it was. A body cut short is logged and then parsed as far as it goes. The
+// password, security token and session id never reach a log line.
+[[nodiscard]] Status passwordLogin(SalesforceSession& session, std::string_view user,
+                                   std::string_view password, std::string_view securityToken);
 
 }  // namespace sfprom

@@ -1,0 +1,220 @@
+#include "sfclient/http_client.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "sfclient/curl_share.h"
+
+namespace sfprom {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kMaxIdleSeconds = 90;
+constexpr long kMaxPooledConnections = 100;
+constexpr long kMaxRedirects = 10;
+
+const char* nonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+bool hasScheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+         strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+}
+
+// The roots and proxies come from the environment at each request, as libcurl itself reads its own
+// proxy variables then.
+void applyEnvironment(CURL* handle, std::string_view url) {
+  // libcurl passes OpenSSL the roots it was built with, so OpenSSL never reads these variables.
+  if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) curl_easy_setopt(handle, CURLOPT_CAINFO, file);
+  if (const char* dir = nonEmptyEnv("SSL_CERT_DIR")) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
+
+  // libcurl reads https_proxy, no_proxy and all_proxy in both cases, but http_proxy only in lower
+  // case: a CGI program gets a request's "Proxy:" header as HTTP_PROXY, which would let a caller
+  // pick the proxy. This program is no CGI script; its environment comes from whoever runs it and
+  // from its own .env file, never from a request, so HTTP_PROXY is as trustworthy as http_proxy.
+  if (hasScheme(url, "http") && std::getenv("http_proxy") == nullptr) {
+    if (const char* proxy = nonEmptyEnv("HTTP_PROXY")) {
+      curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
+      // Set explicitly so that the exclusions surely apply to a proxy that was set explicitly.
+      const char* noProxy = std::getenv("no_proxy");
+      if (noProxy == nullptr) noProxy = std::getenv("NO_PROXY");
+      if (noProxy != nullptr) curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy);
+    }
+  }
+}
+
+void applyDefaults(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_SHARE, processCurlShare());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // several threads perform at once
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kMaxPooledConnections);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // "//services/..." travels as written
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, "sfprom");
+}
+
+// What the callbacks learn during one transfer.
+struct Transfer {
+  CURL* handle;
+  bool (*wantsBody)(long status);
+  std::string body;
+  bool headersComplete = false;  // the header block of the latest response has ended
+  bool hasLocation = false;      // the latest response names a redirect target
+  bool bodyDeclined = false;
+};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer.headersComplete = false;
+    transfer.hasLocation = false;
+  } else if (startsWithNoCase(line, "location:")) {
+    transfer.hasLocation = true;
+  } else if (line == "\r\n" || line == "\n") {
+    transfer.headersComplete = true;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    bool followed = status >= 300 && status <= 399 && transfer.hasLocation;
+    // Declined at the end of the headers, before any of the body: a server that sends a failure
+    // status and then stalls does not hold the caller.
+    if (status >= 200 && !followed && transfer.wantsBody != nullptr && !transfer.wantsBody(status)) {
+      transfer.bodyDeclined = true;
+      return 0;  // ends the transfer
+    }
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.body.append(data, size * count);
+  return size * count;
+}
+
+// Errors that libcurl reports while a body is being read, as opposed to before any answer.
+bool isBodyError(CURLcode code) {
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WRITE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+HeaderList headerList(const std::vector<HttpHeader>& headers) {
+  HeaderList list;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown != nullptr) {
+      (void)list.release();
+      list.reset(grown);
+    }
+  };
+  for (const HttpHeader& header : headers)
+    // "Name;" is libcurl's way to send a header with an empty value.
+    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  append("Expect:");  // no 100-continue round trip before a larger body
+  return list;
+}
+
+}  // namespace
+
+std::string canonicalHeaderName(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vector<HttpHeader> headers,
+                                   std::string body) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return fail("cannot parse URL: out of memory");
+  CURLUcode code =
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (code != CURLUE_OK) return fail("parse \"" + url + "\": " + curl_url_strerror(code));
+  for (HttpHeader& header : headers) header.name = canonicalHeaderName(header.name);
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.body = std::move(body);
+  return request;
+}
+
+HttpClient::HttpClient() : handle_((processCurlShare(), curl_easy_init())) {}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+  std::string what = request.method + " \"" + request.url + "\": ";
+  if (!handle_) return fail(what + "libcurl could not make a handle");
+  CURL* handle = handle_.get();
+  curl_easy_reset(handle);
+  applyDefaults(handle);
+  applyEnvironment(handle, request.url);
+
+  Transfer transfer{.handle = handle, .wantsBody = request.wantsBody, .body = {}};
+  char detail[CURL_ERROR_SIZE] = "";
+  HeaderList headers = headerList(request.headers);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  if (request.method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  // The error buffer is a local: no later use of the handle may write to it.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  std::string message = *detail != '\0' ? detail : curl_easy_strerror(code);
+
+  if (code == CURLE_OK) return HttpResponse{status, std::move(transfer.body), std::nullopt};
+  if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt};
+  if (transfer.headersComplete && status >= 200 && isBodyError(code))
+    return HttpResponse{status, std::move(transfer.body), Error{what + message}};
+  return fail(what + message);
+}
+
+}  // namespace sfprom

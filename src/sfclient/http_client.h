@@ -1,0 +1,80 @@
+// The HTTP client of a Salesforce session: one libcurl easy handle over the process-wide pool of
+// connections (curl_share.h), used with fixed defaults:
+//   - 30 s to connect (TLS handshake included), no overall time limit: a server that accepts the
+//     request and never answers holds the caller;
+//   - TCP keep-alive every 30 s; pooled connections closed after 90 s idle, at most 100 pooled;
+//   - gzip asked for and decoded; redirects followed, at most 10;
+//   - HTTP/2 when the server offers it in the TLS handshake, HTTP/1.1 otherwise;
+//   - peer certificate and host name verified against the system roots, or against SSL_CERT_FILE /
+//     SSL_CERT_DIR when they are set;
+//   - proxies from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, upper or lower case.
+// The environment is read when a request is sent.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "value/error.h"
+
+namespace sfprom {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A request whose URL has been checked to parse. Build it with newHttpRequest.
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<HttpHeader> headers;  // names in canonical form
+  std::string body;
+  // The statuses whose body the caller wants. The answer of any other final status (a followed
+  // redirect is not final) ends with its headers: the body is left unread and the connection
+  // dropped. Null means every status.
+  bool (*wantsBody)(long status) = nullptr;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // what arrived of it; empty when left unread
+  // Set when the status arrived but the body broke off (connection closed early, bad chunking,
+  // corrupt gzip): the body then holds the bytes read before the break.
+  std::optional<Error> readError;
+};
+
+// "content-type" -> "Content-Type", "SOAPAction" -> "Soapaction": the first letter and every letter
+// after a hyphen upper-case, the others lower-case.
+std::string canonicalHeaderName(std::string_view name);
+
+// Fails when url is not an absolute URL (scheme, then the rest) that libcurl's URL parser accepts.
+// Header names are put into canonical form.
+[[nodiscard]] Result<HttpRequest> newHttpRequest(std::string method, std::string url,
+                                                 std::vector<HttpHeader> headers, std::string body);
+
+// One client per session. Not for use by two threads at once; separate clients may be used
+// concurrently and share the process-wide connection pool.
+class HttpClient {
+ public:
+  HttpClient();
+  HttpClient(HttpClient&&) noexcept = default;
+  HttpClient& operator=(HttpClient&&) noexcept = default;
+
+  // Sends request and reads the answer. Fails when no status arrived (name resolution, connection,
+  // proxy, TLS, protocol, too many redirects); the error names the method and URL.
+  [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request);
+
+ private:
+  struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  std::unique_ptr<CURL, EasyCleanup> handle_;
+};
+
+}  // namespace sfprom

@@ -1,0 +1,64 @@
+#include "sfclient/login_envelope.h"
+
+namespace sfprom {
+
+std::string escapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string loginEnvelope(std::string_view clientID, std::string_view user, std::string_view password,
+                          std::string_view securityToken) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<env:Envelope xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+      " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+      " xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\""
+      " xmlns:urn=\"urn:partner.soap.sforce.com\">\n"
+      "  <env:Header>\n"
+      "    <urn:CallOptions>\n"
+      "      <urn:client>";
+  xml += escapeXml(clientID);
+  xml +=
+      "</urn:client>\n"
+      "      <urn:defaultNamespace>sf</urn:defaultNamespace>\n"
+      "    </urn:CallOptions>\n"
+      "  </env:Header>\n"
+      "  <env:Body>\n"
+      "    <n1:login xmlns:n1=\"urn:partner.soap.sforce.com\">\n"
+      "      <n1:username>";
+  xml += escapeXml(user);
+  xml += "</n1:username>\n      <n1:password>";
+  xml += escapeXml(password);
+  xml += escapeXml(securityToken);
+  xml +=
+      "</n1:password>\n"
+      "    </n1:login>\n"
+      "  </env:Body>\n"
+      "</env:Envelope>\n";
+  return xml;
+}
+
+}  // namespace sfprom

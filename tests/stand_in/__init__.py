@@ -1,0 +1,1 @@
+"""A stand-in Salesforce organisation (and a forward proxy) for tests and the demo, over loopback."""

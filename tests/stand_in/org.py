@@ -1,0 +1,401 @@
+"""A stand-in Salesforce organisation over loopback: the partner-API SOAP login and the REST query
+resource, speaking Salesforce's wire formats, with knobs to make either misbehave.
+
+Python use:
+
+    with StandInOrg(cases=[...], orders=[...]) as org:      # started on 127.0.0.1, a free port
+        org.url                                             # http://127.0.0.1:PORT (https with tls_dir)
+        org.login_behaviour = {"status": 201}
+        org.query_behaviour["Case"] = {"truncate": True}
+        org.requests, org.sessions_issued
+
+A behaviour is None (answer normally) or a dict of knobs:
+    status              the status to answer with
+    body                the body to send instead (bytes or str); content_type to go with it
+    delay               seconds to wait before answering
+    hang                never answer (until stop())
+    hang_after_headers  send the status line and headers (declaring the body's length), then nothing
+    truncate            True: send the whole body but declare 64 bytes more, then close;
+                        a number n: send only the first n bytes of the body, then close
+    gzip                False: never compress (query answers are gzip-compressed when the client
+                        accepts gzip)
+    location            a Location header to send (with a 3xx status: a redirect)
+
+org.keep_alive = False makes every answer close its connection (no pooling across requests).
+
+Command line (for tests in other languages and the demo):
+
+    python3 org.py [--port N] [--data FILE.json] [--tls-dir DIR] [--exit-with-parent]
+
+prints "stand-in org listening on <url>" and serves until killed (or, with --exit-with-parent, until
+the process that started it ends). FILE.json may hold "cases",
+"orders", "user", "password" and "security_token". The same knobs are reachable over HTTP:
+    POST /_stand_in/behaviour   {"login": <behaviour>, "query": {"Case": <behaviour>, ...},
+                                 "keep_alive": <bool>} (only the members given are changed)
+    GET  /_stand_in/requests    the recorded requests, bodies as text; "gzip" tells whether the
+                                answer was compressed
+    GET  /_stand_in/sessions    the session ids issued
+Control requests are not recorded.
+"""
+import argparse
+import gzip
+import itertools
+import json
+import re
+import secrets
+import socket
+import ssl
+import sys
+import threading
+import urllib.parse
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from xml.sax.saxutils import escape
+
+try:
+    from .parent_watch import exit_with_parent
+    from .test_ca import make_test_ca
+except ImportError:  # run as a script
+    from parent_watch import exit_with_parent
+    from test_ca import make_test_ca
+
+PARTNER_NS = "urn:partner.soap.sforce.com"
+SOAP_ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+ORG_ID = "00D5g000004StNdEAK"
+USER_ID = "0055g00000FbqOXAAZ"
+
+LOGIN_PATH = re.compile(r"^/+services/Soap/u/(?P<version>[^/]+)/?$")
+QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/?$")
+FROM_OBJECT = re.compile(r"\bFROM\s+(\w+)", re.IGNORECASE)
+
+
+def _login_response(url, version, session_id, user):
+    email = user if "@" in user else user + "@example.com"
+    server = f"{url}/services/Soap/u/{version}/{ORG_ID}"
+    metadata = f"{url}/services/Soap/m/{version}/{ORG_ID}"
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        f'<soapenv:Envelope xmlns:soapenv="{SOAP_ENV_NS}" xmlns="{PARTNER_NS}"'
+        ' xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+        "<soapenv:Body><loginResponse><result>"
+        f"<metadataServerUrl>{escape(metadata)}</metadataServerUrl>"
+        "<passwordExpired>false</passwordExpired><sandbox>false</sandbox>"
+        f"<serverUrl>{escape(server)}</serverUrl>"
+        f"<sessionId>{escape(session_id)}</sessionId>"
+        f"<userId>{USER_ID}</userId>"
+        "<userInfo><accessibilityMode>false</accessibilityMode><chatterExternal>false</chatterExternal>"
+        "<currencySymbol>€</currencySymbol><orgAttachmentFileSizeLimit>5242880</orgAttachmentFileSizeLimit>"
+        "<orgDefaultCurrencyIsoCode>EUR</orgDefaultCurrencyIsoCode>"
+        "<orgDefaultCurrencyLocale>fr_FR</orgDefaultCurrencyLocale>"
+        "<orgDisallowHtmlAttachments>false</orgDisallowHtmlAttachments>"
+        "<orgHasPersonAccounts>false</orgHasPersonAccounts>"
+        f"<organizationId>{ORG_ID}</organizationId><organizationMultiCurrency>false</organizationMultiCurrency>"
+        "<organizationName>Stand-in Org</organizationName><profileId>00e5g000000Qw3AAAS</profileId>"
+        "<roleId xsi:nil=\"true\"/><sessionSecondsValid>7200</sessionSecondsValid>"
+        f"<userDefaultCurrencyIsoCode xsi:nil=\"true\"/><userEmail>{escape(email)}</userEmail>"
+        f"<userFullName>Monitoring Robot</userFullName><userId>{USER_ID}</userId>"
+        "<userLanguage>fr</userLanguage><userLocale>fr_FR</userLocale>"
+        f"<userName>{escape(user)}</userName><userTimeZone>Europe/Paris</userTimeZone>"
+        "<userType>Standard</userType><userUiSkin>Theme3</userUiSkin>"
+        "</userInfo></result></loginResponse></soapenv:Body></soapenv:Envelope>"
+    ).encode("utf-8")
+
+
+def _soap_fault(code, message):
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        f'<soapenv:Envelope xmlns:soapenv="{SOAP_ENV_NS}" xmlns:sf="urn:fault.partner.soap.sforce.com"'
+        ' xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+        "<soapenv:Body><soapenv:Fault>"
+        f"<faultcode>sf:{code}</faultcode><faultstring>{code}: {escape(message)}</faultstring>"
+        f'<detail><sf:LoginFault xsi:type="sf:LoginFault"><sf:exceptionCode>{code}</sf:exceptionCode>'
+        f"<sf:exceptionMessage>{escape(message)}</sf:exceptionMessage></sf:LoginFault></detail>"
+        "</soapenv:Fault></soapenv:Body></soapenv:Envelope>"
+    ).encode("utf-8")
+
+
+def _rest_error(code, message):
+    return json.dumps([{"message": message, "errorCode": code}]).encode("utf-8")
+
+
+class _Answer:
+    def __init__(self, status, content_type, body, compressible=False):
+        self.status = status
+        self.content_type = content_type
+        self.body = body
+        self.compressible = compressible
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "StandInOrg/1.0"
+    sys_version = ""
+
+    def setup(self):
+        super().setup()
+        self.org = self.server.org
+        self.connection_id = self.org._open_connection(self.connection)
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            self.org._close_connection(self.connection)
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self._serve()
+
+    def do_POST(self):
+        self._serve()
+
+    def _serve(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        # The target as sent: http.server folds a leading "//" of self.path into "/", and the
+        # login's path begins with two slashes.
+        target = self.requestline.split(" ")[1] if self.requestline.count(" ") >= 2 else self.path
+        path, _, query = target.partition("?")
+        if path.startswith("/_stand_in/"):
+            return self._send(self._control(path, body), None)
+        record = {
+            "method": self.command, "path": path, "query": query, "headers": dict(self.headers.items()),
+            "body": body, "connection": self.connection_id, "gzip": False,
+        }
+        self.org._record(record)
+        if self.command == "POST" and LOGIN_PATH.match(path):
+            self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.login_behaviour, record)
+        elif self.command == "GET" and QUERY_PATH.match(path):
+            answer, kind = self._query(query)
+            self._send(answer, self.org.query_behaviour.get(kind), record)
+        else:
+            self._send(_Answer(404, "application/json",
+                               _rest_error("NOT_FOUND", "The requested resource does not exist")), None)
+
+    def _login(self, version, body):
+        try:
+            root = ET.fromstring(body)
+        except ET.ParseError:
+            return _Answer(500, "text/xml;charset=UTF-8", _soap_fault("UNKNOWN_EXCEPTION", "Unable to parse the request"))
+        user = root.findtext(f".//{{{PARTNER_NS}}}username") or ""
+        password = root.findtext(f".//{{{PARTNER_NS}}}password") or ""
+        org = self.org
+        if user != org.user or password != org.password + org.security_token:
+            return _Answer(500, "text/xml;charset=UTF-8", _soap_fault(
+                "INVALID_LOGIN", "Invalid username, password, security token; or user locked out."))
+        session_id = f"{ORG_ID[:15]}!{secrets.token_urlsafe(72)}"
+        org._issue(session_id)
+        return _Answer(200, "text/xml;charset=UTF-8", _login_response(org.url, version, session_id, user))
+
+    def _query(self, query):
+        org = self.org
+        credential = self.headers.get("Authorization", "")
+        if not credential.startswith("Bearer ") or credential[7:] not in org.sessions_issued:
+            return _Answer(401, "application/json",
+                           _rest_error("INVALID_SESSION_ID", "Session expired or invalid")), None
+        statement = urllib.parse.parse_qs(query, keep_blank_values=True).get("q", [""])[0]
+        found = FROM_OBJECT.search(statement)
+        kind = found[1] if found else ""
+        rows = {"case": org.cases, "order": org.orders}.get(kind.lower())
+        if rows is None:
+            return _Answer(400, "application/json", _rest_error(
+                "INVALID_TYPE", f"sObject type '{kind}' is not supported.")), kind
+        records = [{"attributes": {"type": "AggregateResult"}, **row} for row in rows]
+        body = json.dumps({"totalSize": len(records), "done": True, "records": records}, ensure_ascii=False)
+        return _Answer(200, "application/json;charset=UTF-8", body.encode("utf-8"), compressible=True), kind.capitalize()
+
+    def _control(self, path, body):
+        org = self.org
+        if path == "/_stand_in/behaviour" and self.command == "POST":
+            change = json.loads(body or b"{}")
+            if "login" in change:
+                org.login_behaviour = change["login"]
+            for kind, behaviour in (change.get("query") or {}).items():
+                org.query_behaviour[kind] = behaviour
+            if "keep_alive" in change:
+                org.keep_alive = bool(change["keep_alive"])
+            return _Answer(200, "application/json", b"{}")
+        if path == "/_stand_in/requests":
+            recorded = [dict(r, body=r["body"].decode("utf-8", "replace")) for r in org.requests]
+            return _Answer(200, "application/json", json.dumps(recorded).encode("utf-8"))
+        if path == "/_stand_in/sessions":
+            return _Answer(200, "application/json", json.dumps(org.sessions_issued).encode("utf-8"))
+        return _Answer(404, "application/json", b"{}")
+
+    def _send(self, answer, behaviour, record=None):
+        knobs = behaviour or {}
+        stopping = self.org._stopping
+        if knobs.get("hang"):
+            stopping.wait()
+            self.close_connection = True
+            return
+        if knobs.get("delay"):
+            stopping.wait(float(knobs["delay"]))
+        status = int(knobs.get("status", answer.status))
+        body = knobs.get("body", answer.body)
+        body = body.encode("utf-8") if isinstance(body, str) else body
+        content_type = knobs.get("content_type", answer.content_type)
+        truncate = knobs.get("truncate")
+        compress = (answer.compressible and "body" not in knobs and truncate is None and knobs.get("gzip", True)
+                    and "gzip" in self.headers.get("Accept-Encoding", ""))
+        if compress:
+            body = gzip.compress(body)
+            if record is not None:
+                record["gzip"] = True
+        closing = truncate is not None or not self.org.keep_alive
+
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if compress:
+            self.send_header("Content-Encoding", "gzip")
+        if knobs.get("location"):
+            self.send_header("Location", knobs["location"])
+        if status not in (204, 304) and status >= 200:
+            declared = len(body) + 64 if truncate is True else len(body)
+            self.send_header("Content-Length", str(declared))
+        if closing:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if knobs.get("hang_after_headers"):
+            self.wfile.flush()
+            stopping.wait()
+            self.close_connection = True
+            return
+        if truncate is not None and truncate is not True:
+            body = body[:int(truncate)]
+        if status not in (204, 304):
+            self.wfile.write(body)
+        if closing:
+            self.close_connection = True
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, org, tls_context):
+        self.org = org
+        self.tls_context = tls_context
+        super().__init__(address, _Handler)
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls_context is not None:
+            # The handshake happens on the connection's own thread, at its first read.
+            sock = self.tls_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if isinstance(error, (OSError, ssl.SSLError)):
+            return  # a client that went away or refused our certificate
+        super().handle_error(request, client_address)
+
+
+class StandInOrg:
+    def __init__(self, cases=None, orders=None, user="monitor@example.com", password="s3cret&<pw",
+                 security_token="TOKEN123", tls_dir=None):
+        self.cases = list(cases or [])
+        self.orders = list(orders or [])
+        self.user = user
+        self.password = password
+        self.security_token = security_token
+        self.tls_dir = tls_dir
+        self.login_behaviour = None
+        self.query_behaviour = {"Case": None, "Order": None}
+        self.keep_alive = True
+        self.requests = []
+        self.sessions_issued = []
+        self._lock = threading.Lock()
+        self._connection_ids = itertools.count(1)
+        self._connections = set()
+        self._stopping = threading.Event()
+        self._server = None
+        self._thread = None
+
+    @property
+    def url(self):
+        host, port = self._server.server_address[:2]
+        return f"{'https' if self.tls_dir else 'http'}://{host}:{port}"
+
+    def start(self, port=0):
+        context = None
+        if self.tls_dir:
+            paths = make_test_ca(self.tls_dir)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(paths["cert"], paths["key"])
+            context.set_alpn_protocols(["http/1.1"])
+        self._server = _Server(("127.0.0.1", port), self, context)
+        self._thread = threading.Thread(target=self._server.serve_forever, name="stand-in-org", daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server is None:
+            return
+        self._stopping.set()
+        self._server.shutdown()
+        with self._lock:
+            open_connections = list(self._connections)
+        for connection in open_connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        self._server.server_close()
+        self._thread.join(timeout=10)
+        self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _record(self, request):
+        with self._lock:
+            self.requests.append(request)
+
+    def _issue(self, session_id):
+        with self._lock:
+            self.sessions_issued.append(session_id)
+
+    def _open_connection(self, connection):
+        with self._lock:
+            self._connections.add(connection)
+            return next(self._connection_ids)
+
+    def _close_connection(self, connection):
+        with self._lock:
+            self._connections.discard(connection)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="A stand-in Salesforce organisation on 127.0.0.1.")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="end when the process that started this one ends (tests use it)")
+    parser.add_argument("--data", help="JSON file with cases, orders, user, password, security_token")
+    parser.add_argument("--tls-dir", help="serve HTTPS with a test CA kept in this directory")
+    args = parser.parse_args(argv)
+    data = {}
+    if args.data:
+        with open(args.data, encoding="utf-8") as f:
+            data = json.load(f)
+    settings = {k: data[k] for k in ("cases", "orders", "user", "password", "security_token") if k in data}
+    org = StandInOrg(tls_dir=args.tls_dir, **settings).start(args.port)
+    print(f"stand-in org listening on {org.url}", flush=True)
+    if args.exit_with_parent:
+        exit_with_parent()
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        org.stop()
+
+
+if __name__ == "__main__":
+    main()
