@@ -7,8 +7,18 @@
 
 namespace sfprom::metrics {
 
-// Builds the handler and registers its two metrics in registry (scrape counter by "code", with
-// "200", "500" and "503" present from the start, and the in-flight gauge). Fails as mustRegister.
+// Builds the handler and registers its two metrics in registry, the scrape counter first
+// ("metrics_handler_requests_total" by "code", with "200", "500" and "503" present from the start)
+// then the in-flight gauge ("metrics_handler_requests_in_flight"); fails as mustRegister.
+//
+// Every request, whatever its method, query or body, gathers registry. A gathering error is
+// answered with 500, "text/plain; charset=utf-8", "X-Content-Type-Options: nosniff" and the body
+// "An error has occurred while serving metrics:\n\n" + error + "\n", never compressed. Otherwise
+// the families go out in the format negotiateFormat picks from Accept, through gzip when
+// acceptsGzip(Accept-Encoding); a refused write ends the body at once. The scrape counts itself in
+// flight while it runs and counts its status once it is done. Nothing is logged.
+//
+// registry must outlive the handler. The handler may run on any number of threads at once.
 http::Handler newMetricsHandler(Registry& registry);
 
 }  // namespace sfprom::metrics

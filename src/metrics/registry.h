@@ -2,43 +2,48 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "metrics/collector.h"
-#include "metrics/family.h"
+#include "metrics/gathering.h"
 #include "value/error.h"
 
 namespace sfprom::metrics {
 
+// Registration happens at start, gathering at every scrape; gathering only reads the list of
+// collectors, so scrapes never wait for one another here.
 class Registry {
  public:
-  // Registers collector: fails when one of its descriptors is invalid or clashes with one already
-  // registered, or when the collector itself is registered already. Takes the write lock.
+  // Registers collector. Fails when the collector is registered already; when one of its
+  // descriptors is invalid (metric name, a label name, a constant label value that is not UTF-8, a
+  // label name given twice); when a descriptor has the identity (name and constant label values) of
+  // one registered before; or when a descriptor shares its name with another, registered or of this
+  // collector, but not its help text and label names. Nothing is registered on failure. A collector
+  // that describes nothing is registered without checks. Takes the write lock.
   [[nodiscard]] Status Register(std::shared_ptr<const Collector> collector);
 
-  // Runs every collector's Collect, each on a thread of its own, and checks and sorts what they
-  // yield. Gives every family that received a sample, sorted by name, and the error (absent when
-  // all went well; "%d error(s) occurred:" and one "\n* text" per error when there were several).
-  // Safe to call from several threads at once.
-  struct Gathered {
-    std::vector<Family> families;
-    std::optional<Error> error;
-  };
+  using Gathered = metrics::Gathered;
+  // Lists the collectors under the read lock, then gathers them (see gather()). Safe to call from
+  // several threads at once.
   [[nodiscard]] Gathered Gather() const;
 
  private:
   mutable std::shared_mutex mutex_;
-  // ... implementation state
+  std::vector<std::shared_ptr<const Collector>> collectors_;
+  std::unordered_set<std::string> identities_;                     // name and constant label values
+  std::unordered_map<std::string, std::string> dimensionsByName_;  // help text and label names
 };
 
-// The process-wide registry. It exists, holding the process and run-time collectors, before any of
-// the program's own start-up runs.
+// The process-wide registry. Created on first use, and then already holding the process and the
+// run-time collectors; never destroyed, so that scrapes still running at exit find it intact.
 Registry& defaultRegistry();
 
-// Registers each collector in order; at the first error writes its text to standard error and ends
-// the process with exit status 2.
+// Registers each collector in order; at the first error writes its text and a line feed to standard
+// error and ends the process with exit status 2.
 void mustRegister(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors);
 
 }  // namespace sfprom::metrics

@@ -35,4 +35,11 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  return isValidUtf8(text.substr(at, length)) ? length : 0;
+}
+
 }  // namespace sfprom::metrics

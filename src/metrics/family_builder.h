@@ -1,0 +1,69 @@
+// Builds the families of one gathering from samples in the order they arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "metrics/collector.h"
+#include "metrics/family.h"
+#include "metrics/gathering.h"
+#include "value/error.h"
+
+namespace sfprom::metrics {
+
+// Checks each sample as it comes and keeps it when it passes; a sample that fails is dropped and
+// its error recorded. A sample must agree with the family of its name gathered so far (same help
+// text, same type), have valid, unique label names (a summary no "quantile" label) and label values
+// in valid UTF-8, and differ from every earlier sample of its name in at least one label pair.
+// The first sample of a name fixes its family's help text and type, even when it is then dropped.
+// One builder per gathering, used by one thread.
+class FamilyBuilder {
+ public:
+  FamilyBuilder() = default;
+  FamilyBuilder(const FamilyBuilder&) = delete;
+  FamilyBuilder& operator=(const FamilyBuilder&) = delete;
+
+  void add(Sample sample);
+
+  // The families that received a sample, sorted, and the combined error (see Gathered).
+  [[nodiscard]] Gathered finish() &&;
+
+ private:
+  struct DescEntry {
+    DescPtr keepAlive;  // so that no other descriptor can take this address during the gathering
+    std::uint32_t family;
+    bool helpAgrees;
+  };
+  // Identifies a kept sample by its place, so that the set holds no copy of its labels.
+  struct SampleKey {
+    std::uint32_t family;
+    std::uint32_t index;
+    std::size_t hash;
+  };
+  struct KeyHash {
+    std::size_t operator()(const SampleKey& key) const noexcept { return key.hash; }
+  };
+  struct KeyEqual {
+    const std::vector<Family>* families;
+    bool operator()(const SampleKey& a, const SampleKey& b) const;
+  };
+
+  // The family of sample's name, created on first sight; false (with an error recorded) when the
+  // sample does not agree with it.
+  [[nodiscard]] bool findFamily(const Sample& sample, std::uint32_t& family);
+  [[nodiscard]] bool checkLabels(const Family& family, Sample& sample);
+  void reject(const Family& family, const Sample& sample, std::string_view why);
+  void reject(const std::string& name, const Sample& sample, std::string_view why);
+
+  std::vector<Family> families_;
+  std::unordered_map<std::string, std::uint32_t> familyByName_;
+  std::unordered_map<const Desc*, DescEntry> familyByDesc_;
+  std::unordered_set<SampleKey, KeyHash, KeyEqual> seen_{0, KeyHash{}, KeyEqual{&families_}};
+  std::vector<Error> errors_;
+};
+
+}  // namespace sfprom::metrics

@@ -1,0 +1,33 @@
+// One gathering: every collector's Collect on a worker thread of its own, all yielding into one
+// bounded queue that the calling thread reads, checks and sorts.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "metrics/collector.h"
+#include "metrics/family.h"
+#include "value/error.h"
+
+namespace sfprom::metrics {
+
+// What a gathering gives: every family that received at least one sample, sorted by name in byte
+// order, each with its samples sorted by label values; and the error, absent when all went well,
+// the single error when there was one, otherwise "%d error(s) occurred:" followed by "\n* " and
+// each error's text in the order met.
+struct Gathered {
+  std::vector<Family> families;
+  std::optional<Error> error;
+};
+
+// How many samples the queue holds before collectors wait for the reader.
+inline constexpr std::size_t kSampleQueueCapacity = 1000;
+
+// Runs every collector's Collect at the same time and returns when all have returned. A Collect
+// that throws ends the process; one that never returns holds the caller forever.
+[[nodiscard]] Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors);
+
+}  // namespace sfprom::metrics
