@@ -1,0 +1,62 @@
+#include "collector.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log.h"
+#include "salesforce.h"
+#include "settings.h"
+#include "value/value_text.h"
+
+namespace sfprom {
+
+namespace {
+
+// Row keys feeding each label, in the descriptors' label order.
+constexpr std::array<std::string_view, 8> caseKeys{"Status", "Categorie_de_Requete__c", "Sous_Categorie__c", "Name",
+                                                   "Type",   "RecordTypeId",            "Subject",           "Organisation"};
+constexpr std::array<std::string_view, 3> orderKeys{"Status", "Owner", "Secondary"};
+
+template <size_t N>
+void yieldRows(metrics::Sink<metrics::Sample>& sink, const metrics::DescPtr& desc,
+               const std::vector<SalesforceRecord>& rows, const std::array<std::string_view, N>& keys) {
+  for (const auto& row : rows) {
+    const double* count = lookup(row, "expr0").number();
+    std::vector<std::string> labelValues;
+    labelValues.reserve(N);
+    for (auto key : keys) labelValues.push_back(valueText(lookup(row, key)));
+    auto sample = metrics::newConstSample(desc, metrics::MetricType::counter, count ? *count : 0,
+                                          std::move(labelValues));
+    // Decoded text is always valid UTF-8 and the label counts are fixed, so this cannot fail.
+    if (!sample) logFatal(sample.error());
+    sink.yield(std::move(*sample));
+  }
+}
+
+}  // namespace
+
+salesforceCollector::salesforceCollector()
+    : salesforceCase(metrics::newDesc(
+          "salesforce_cases",
+          "Shows salesforce case by statut, category, subcategory, type, ressource, organisation and subject",
+          {"status", "category", "subcategory", "ressource", "type", "recordtype", "subject", "organisation"})),
+      salesforceOrder(metrics::newDesc("salesforce_orders", "Shows salesforce orders by statut and ressources",
+                                       {"status", "primary", "secondary"})) {}
+
+void salesforceCollector::Describe(metrics::Sink<metrics::DescPtr>& sink) const {
+  sink.yield(salesforceCase);
+  sink.yield(salesforceOrder);
+}
+
+void salesforceCollector::Collect(metrics::Sink<metrics::Sample>& sink) const {
+  const Settings& s = settings();
+  auto session = sfLogin(s.sfURL, s.sfClientID, s.sfAPIVersion, s.sfUser, s.sfPassword, s.sfSecurityToken);
+  yieldRows(sink, salesforceCase, CountSFCases(session), caseKeys);
+  yieldRows(sink, salesforceOrder, CountSFOrders(session), orderKeys);
+}
+
+std::shared_ptr<salesforceCollector> newSalesforceCollector() { return std::make_shared<salesforceCollector>(); }
+
+}  // namespace sfprom
