@@ -28,7 +28,7 @@ VALID_CREDENTIALS = {
 
 
 def binary():
-    path = os.environ.get("SFPROM_BIN") or os.path.join(ROOT, "build", "sfprom")
+    path = os.path.abspath(os.environ.get("SFPROM_BIN") or os.path.join(ROOT, "build", "sfprom"))
     if not os.path.exists(path):
         raise RuntimeError(f"sfprom binary not found at {path}; build first or set SFPROM_BIN")
     return path
@@ -200,3 +200,19 @@ class Exporter:
             except socket.timeout:
                 pass
             return b"".join(chunks)
+
+
+_shared_org = None
+_shared_org_lock = threading.Lock()
+
+
+def org_env():
+    """Valid credentials pointing at a stand-in org shared by the whole test run (no rows), for tests
+    that scrape but do not look at the Salesforce samples: every scrape logs in, and a login that
+    cannot reach an org would end the exporter."""
+    global _shared_org
+    with _shared_org_lock:
+        if _shared_org is None:
+            from stand_in.org import StandInOrg
+            _shared_org = StandInOrg().start()
+    return dict(VALID_CREDENTIALS, SALESFORCE_URL=_shared_org.url)

@@ -1,0 +1,23 @@
+// One accepted connection, served on the calling thread.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+
+#include "http/handler.h"
+
+namespace sfprom::http {
+
+// The request line and headers together may take this many bytes; a longer head is refused (431).
+inline constexpr std::size_t kRequestHeadLimit = (1u << 20) + 4096;
+
+// Serves the connection's requests one after another: the next request is read only when the
+// previous answer is complete. Ends when the client closes, when an answer or the client's request
+// asks for the end, when a write fails, when a request cannot be read (refused with a short
+// plain-text answer: 431 for an oversized head, 501 for an unsupported transfer coding, 400 for
+// anything else malformed, such as an HTTP/1.1 request without Host or a version other than 1.0
+// and 1.1), or when the handler throws (logged; the connection alone is closed). There are no
+// time limits. Closes the socket before returning; never throws.
+void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler) noexcept;
+
+}  // namespace sfprom::http

@@ -1,0 +1,75 @@
+#include "http/redirect.h"
+
+#include <algorithm>
+#include <boost/beast/http/status.hpp>
+#include <ostream>  // boost/beast/http/status.hpp needs it and does not include it
+
+#include "http/path_clean.h"
+#include "http/url_escape.h"
+
+namespace sfprom::http {
+
+namespace {
+
+bool isValidUrlReference(std::string_view target) {
+  if (std::ranges::any_of(target, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) return false;
+  return unescapePath(target).has_value();
+}
+
+bool namesHost(std::string_view target) {
+  if (!target.starts_with("//") || target.starts_with("///")) return false;
+  std::string_view host = target.substr(2);
+  return !host.substr(0, host.find_first_of("/?#")).empty();
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normaliseRedirectTarget(std::string_view target) {
+  // Only a path on this server is normalised; a target that is not rooted names something else.
+  if (!target.starts_with('/') || namesHost(target) || !isValidUrlReference(target))
+    return std::string(target);
+  std::size_t question = target.find('?');
+  std::string normal = cleanPath(target.substr(0, question));
+  if (question != std::string_view::npos) normal += target.substr(question);
+  return normal;
+}
+
+void redirect(ResponseWriter& w, const Request& r, std::string_view target, int status) {
+  std::string normal = normaliseRedirectTarget(target);
+  w.setHeader("Location", escapeNonAscii(normal));
+  if (r.method == "GET" || r.method == "HEAD") w.setHeader("Content-Type", "text/html; charset=utf-8");
+  w.writeHeader(status);
+  if (r.method == "GET") {
+    auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+    w.write("<a href=\"" + htmlEscape(normal) + "\">" + std::string(reason) + "</a>.\n\n");
+  }
+}
+
+}  // namespace sfprom::http

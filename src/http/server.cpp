@@ -1,0 +1,127 @@
+#include "http/server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "http/connection.h"
+#include "http/listener.h"
+#include "http/thread.h"
+#include "log.h"
+
+namespace sfprom::http {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Connection threads mostly wait on their socket; the handlers they run keep their data on the
+// heap. The sanitizers' instrumentation needs several times the stack of a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kConnectionStack = 1024 * 1024;
+#else
+constexpr std::size_t kConnectionStack = 256 * 1024;
+#endif
+
+constexpr auto kFirstRetryDelay = std::chrono::milliseconds(5);
+constexpr auto kLongestRetryDelay = std::chrono::milliseconds(1000);
+
+// Failures that say nothing about the listener itself: they pass when descriptors, buffers or
+// memory free up, or concern one connection that died before it was accepted.
+bool isTemporary(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EINTR:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+  std::string host = endpoint.address().to_string();
+  if (endpoint.address().is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+std::string durationText(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+  return std::to_string(delay.count()) + "ms";
+}
+
+void setIntOption(int fd, int level, int name, int value) {
+  // A connection that refuses an option still serves; there is nothing better to do than go on.
+  (void)::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+void tuneConnection(tcp::socket& socket) {
+  int fd = socket.native_handle();
+  setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 15);
+  setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 15);
+}
+
+}  // namespace
+
+Error serve(tcp::acceptor& listener, const Handler& handler) {
+  boost::system::error_code ec;
+  std::string local = endpointText(listener.local_endpoint(ec));
+  std::chrono::milliseconds delay{0};
+  for (;;) {
+    tcp::socket socket(listener.get_executor());
+    listener.accept(socket, ec);
+    if (ec) {
+      if (!isTemporary(ec)) return Error{"accept tcp " + local + ": accept4: " + reasonText(ec)};
+      delay = delay.count() == 0 ? kFirstRetryDelay : std::min(delay * 2, kLongestRetryDelay);
+      logLine("http: Accept error: accept tcp " + local + ": accept4: " + reasonText(ec) + "; retrying in " +
+              durationText(delay));
+      std::this_thread::sleep_for(delay);
+      continue;
+    }
+    delay = std::chrono::milliseconds{0};
+    tuneConnection(socket);
+    auto task = [connection = std::move(socket), &handler]() mutable {
+      serveConnection(std::move(connection), handler);
+    };
+    // Without a thread the connection cannot be served; dropping it closes it.
+    if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started)
+      logLine("http: cannot serve connection:", started.error());
+  }
+}
+
+Error listenAndServe(std::string_view port, const Handler& handler) {
+  // Connection threads go on using the context's services after serving has ended, until the
+  // process exits; so it lives as long as the process.
+  static net::io_context io;
+  Result<tcp::acceptor> listener = listenTcp(io, port);
+  if (!listener) return listener.error();
+  return serve(*listener, handler);
+}
+
+}  // namespace sfprom::http
