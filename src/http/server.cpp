@@ -23,12 +23,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// Connection threads mostly wait on their socket; the handlers they run keep their data on the
-// heap. The sanitizers' instrumentation needs several times the stack of a plain build.
+// Connection threads mostly wait on their socket and the handlers keep their data on the heap, but
+// the diagnostic handler logs into Salesforce on this thread (libcurl, TLS handshake, JSON), so the
+// stack leaves room for that. Pages are committed only when touched. The sanitizers'
+// instrumentation needs several times the stack of a plain build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kConnectionStack = 1024 * 1024;
+constexpr std::size_t kConnectionStack = 4 * 1024 * 1024;
 #else
-constexpr std::size_t kConnectionStack = 256 * 1024;
+constexpr std::size_t kConnectionStack = 1024 * 1024;
 #endif
 
 constexpr auto kFirstRetryDelay = std::chrono::milliseconds(5);
