@@ -6,6 +6,7 @@
 
 #include "http/path_clean.h"
 #include "http/url_escape.h"
+#include "value/markup_escape.h"
 
 namespace sfprom::http {
 
@@ -20,33 +21,6 @@ bool namesHost(std::string_view target) {
   if (!target.starts_with("//") || target.starts_with("///")) return false;
   std::string_view host = target.substr(2);
   return !host.substr(0, host.find_first_of("/?#")).empty();
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -68,7 +42,7 @@ void redirect(ResponseWriter& w, const Request& r, std::string_view target, int 
   w.writeHeader(status);
   if (r.method == "GET") {
     auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-    w.write("<a href=\"" + htmlEscape(normal) + "\">" + std::string(reason) + "</a>.\n\n");
+    w.write("<a href=\"" + escapeMarkup(normal) + "\">" + std::string(reason) + "</a>.\n\n");
   }
 }
 

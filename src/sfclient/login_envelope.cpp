@@ -1,33 +1,10 @@
 #include "sfclient/login_envelope.h"
 
+#include "value/markup_escape.h"
+
 namespace sfprom {
 
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escapeXml(std::string_view text) { return escapeMarkup(text); }
 
 std::string loginEnvelope(std::string_view clientID, std::string_view user, std::string_view password,
                           std::string_view securityToken) {
