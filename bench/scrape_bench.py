@@ -1,6 +1,6 @@
 """Scrape benchmark: sfprom against the stand-in org serving 2000 case rows and 500 order rows.
 
-    python3 bench/scrape_bench.py [--scrapes 300] [--soak 10000] [--wrk-seconds 10]
+    python3 bench/scrape_bench.py [--scrapes 300] [--soak 10000] [--wrk-seconds 10] [--cases 2000] [--orders 500]
 
 Reports:
   - latency of sequential scrapes (median, 99th percentile) and, for comparison, of the stand-in's
@@ -71,9 +71,10 @@ def direct_org_round(org_url, data):
     resp = conn.getresponse()
     body = resp.read().decode()
     session = re.search(r"<sessionId>([^<]*)</sessionId>", body).group(1)
-    for soql in ("SELECT COUNT(Id) FROM Case", "SELECT COUNT(Id) FROM Order"):
+    for soql in ("SELECT Status, COUNT(Id) FROM Case", "SELECT Status, COUNT(Id) FROM Order"):
+        # The same request sfprom makes, gzip included, so the stand-in does the same work.
         conn.request("GET", "/services/data/v51.0/query?q=" + urllib.parse.quote(soql),
-                     headers={"Authorization": "Bearer " + session})
+                     headers={"Authorization": "Bearer " + session, "Accept-Encoding": "gzip"})
         conn.getresponse().read()
     elapsed = time.perf_counter() - start
     conn.close()
@@ -81,13 +82,16 @@ def direct_org_round(org_url, data):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     parser = argparse.ArgumentParser()
     parser.add_argument("--scrapes", type=int, default=300)
     parser.add_argument("--soak", type=int, default=10000)
     parser.add_argument("--wrk-seconds", type=int, default=10)
+    parser.add_argument("--cases", type=int, default=2000)
+    parser.add_argument("--orders", type=int, default=500)
     args = parser.parse_args()
 
-    data = demo_data.build(2000, 500)
+    data = demo_data.build(args.cases, args.orders)
     with StandInOrg(cases=data["cases"], orders=data["orders"]) as org:
         env = dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url)
         with harness.Exporter(env=env) as exporter:
@@ -98,7 +102,7 @@ def main():
             timed_scrapes(port, 10)  # warm the connection pool
             direct = [direct_org_round(org.url, data) for _ in range(args.scrapes)]
             times, size = timed_scrapes(port, args.scrapes)
-            print(f"exposition: {size} bytes per scrape, 2500 salesforce samples")
+            print(f"exposition: {size} bytes per scrape, {args.cases + args.orders} salesforce samples")
             print(f"stand-in alone (login + 2 queries): median {statistics.median(direct)*1e3:.2f} ms, "
                   f"p99 {percentile(direct, 99)*1e3:.2f} ms")
             print(f"scrape through sfprom ({args.scrapes} sequential): median {statistics.median(times)*1e3:.2f} ms, "

@@ -1,5 +1,7 @@
 #include "metrics/metrics_handler.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 
@@ -72,6 +74,9 @@ http::Handler newMetricsHandler(Registry& registry) {
       status = serve(registry, w, r);
     }
     scrapes->count(status);
+    // A scrape's working set (rows, samples, the encoded body) is large and short-lived: hand the
+    // freed pages back, so resident memory follows what the exporter holds, not its busiest scrape.
+    malloc_trim(0);
   };
 }
 

@@ -241,7 +241,7 @@ class _Handler(BaseHTTPRequestHandler):
         compress = (answer.compressible and "body" not in knobs and truncate is None and knobs.get("gzip", True)
                     and "gzip" in self.headers.get("Accept-Encoding", ""))
         if compress:
-            body = gzip.compress(body)
+            body = gzip.compress(body, compresslevel=6)  # what web servers commonly use
             if record is not None:
                 record["gzip"] = True
         closing = truncate is not None or not self.org.keep_alive
