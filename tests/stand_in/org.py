@@ -130,6 +130,9 @@ class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "StandInOrg/1.0"
     sys_version = ""
+    # Headers and body go out in separate writes; without this, Nagle's algorithm meeting the
+    # client's delayed acknowledgement adds tens of milliseconds to every answer.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
