@@ -83,6 +83,7 @@ class RelayRecorder:
                     s.shutdown(2)
                 except OSError:
                     pass
+            src.close()
 
     def close(self):
         self._stop.set()
@@ -180,8 +181,8 @@ class PrometheusScrapesSfprom(unittest.TestCase):
     def test_text_negotiation(self):
         _, accepts, results = self.scrape_with_prometheus([])
         self.check_results(results)
-        self.assertTrue(accepts and accepts[0].startswith("application/openmetrics-text")
-                        or accepts[0].startswith("text/plain"), accepts)
+        # Prometheus asks for OpenMetrics first, which sfprom answers with the text format.
+        self.assertTrue(accepts and accepts[0].startswith(("application/openmetrics-text", "text/plain")), accepts)
 
     def test_protobuf_negotiation(self):
         _, accepts, results = self.scrape_with_prometheus(["--enable-feature=native-histograms"])
