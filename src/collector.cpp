@@ -19,14 +19,22 @@ constexpr std::array<std::string_view, 8> caseKeys{"Status", "Categorie_de_Reque
                                                    "Type",   "RecordTypeId",            "Subject",           "Organisation"};
 constexpr std::array<std::string_view, 3> orderKeys{"Status", "Owner", "Secondary"};
 
+// A label's text. The rows are spent once their samples are made, so text moves rather than copies.
+std::string labelValue(SalesforceRecord& row, std::string_view key) {
+  auto member = row.find(key);
+  if (member == row.end()) return valueText(Value());
+  if (auto* text = std::get_if<std::string>(&member->second.data)) return std::move(*text);
+  return valueText(member->second);
+}
+
 template <size_t N>
 void yieldRows(metrics::Sink<metrics::Sample>& sink, const metrics::DescPtr& desc,
-               const std::vector<SalesforceRecord>& rows, const std::array<std::string_view, N>& keys) {
-  for (const auto& row : rows) {
+               std::vector<SalesforceRecord> rows, const std::array<std::string_view, N>& keys) {
+  for (auto& row : rows) {
     const double* count = lookup(row, "expr0").number();
     std::vector<std::string> labelValues;
     labelValues.reserve(N);
-    for (auto key : keys) labelValues.push_back(valueText(lookup(row, key)));
+    for (auto key : keys) labelValues.push_back(labelValue(row, key));
     auto sample = metrics::newConstSample(desc, metrics::MetricType::counter, count ? *count : 0,
                                           std::move(labelValues));
     // Decoded text is always valid UTF-8 and the label counts are fixed, so this cannot fail.

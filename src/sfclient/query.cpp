@@ -36,7 +36,7 @@ Result<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session, s
     return std::unexpected(*response->readError);
   }
 
-  Result<QueryPage> page = decodeQueryPage(response->body);
+  Result<QueryPage> page = decodeQueryPage(std::move(response->body));
   if (!page) return page;
   const ObjectRef client{session};
   for (SalesforceRecord& record : page->records) record.insert_or_assign("__client__", Value(client));

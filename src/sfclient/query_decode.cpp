@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "sfclient/utf8_repair.h"
 
 namespace sfprom {
@@ -24,31 +28,63 @@ DecodeError simdjsonError(simdjson::error_code code) {
   return code == simdjson::SUCCESS ? DecodeError{} : DecodeError{simdjson::error_message(code)};
 }
 
-DecodeError decodeValue(od::value json, Value& out, int depth);
+// Decodes values depth first. Members of an object are gathered in a scratch list kept per depth,
+// ordered by name through a reusable index, and moved into one block of exactly their number (plus
+// any room asked for), so that a row costs one allocation for its members however many it has.
+class Decoder {
+ public:
+  DecodeError value(od::value json, Value& out, int depth);
+  // An object into out, with room for `spare` more members.
+  DecodeError object(od::object json, ValueMap& out, int depth, std::size_t spare = 0);
 
-DecodeError decodeObject(od::object object, ValueMap& out, int depth) {
-  for (auto member : object) {
+ private:
+  std::vector<std::vector<ValueMapEntry>> scratch_;
+  std::vector<std::uint32_t> order_;
+};
+
+DecodeError Decoder::object(od::object json, ValueMap& out, int depth, std::size_t spare) {
+  if (scratch_.size() <= static_cast<std::size_t>(depth)) scratch_.resize(depth + 1);
+  // Taken out while in use: a nested object at the next depth may grow scratch_.
+  std::vector<ValueMapEntry> members = std::move(scratch_[depth]);
+  members.clear();
+  for (auto member : json) {
     od::field field;
     std::string_view key;
     if (auto e = std::move(member).get(field); e) return simdjsonError(e);
     if (auto e = field.unescaped_key().get(key); e) return simdjsonError(e);
     Value value;
-    if (DecodeError e = decodeValue(field.value(), value, depth + 1)) return e;
-    out.insert_or_assign(std::string(key), std::move(value));  // a repeated name: the last one wins
+    if (DecodeError e = this->value(field.value(), value, depth + 1)) return e;
+    members.push_back(ValueMapEntry{std::string(key), std::move(value)});
   }
+
+  // By name, and by position among equal names, so that the last of a repeated name comes last.
+  order_.resize(members.size());
+  for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = members[a].first.compare(members[b].first);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::vector<ValueMapEntry> sorted;
+  sorted.reserve(members.size() + spare);
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    bool repeatedLater = i + 1 < order_.size() && members[order_[i + 1]].first == members[order_[i]].first;
+    if (!repeatedLater) sorted.push_back(std::move(members[order_[i]]));  // a repeated name: the last wins
+  }
+  out = ValueMap::fromSorted(std::move(sorted));
+  scratch_[depth] = std::move(members);
   return {};
 }
 
-DecodeError decodeValue(od::value json, Value& out, int depth) {
+DecodeError Decoder::value(od::value json, Value& out, int depth) {
   if (depth > kMaxNesting) return {"JSON nested deeper than " + std::to_string(kMaxNesting) + " levels"};
   od::json_type type;
   if (auto e = json.type().get(type); e) return simdjsonError(e);
   switch (type) {
     case od::json_type::object: {
-      od::object object;
-      if (auto e = json.get_object().get(object); e) return simdjsonError(e);
+      od::object json_object;
+      if (auto e = json.get_object().get(json_object); e) return simdjsonError(e);
       ValueMap map;
-      if (DecodeError e = decodeObject(object, map, depth)) return e;
+      if (DecodeError e = object(json_object, map, depth)) return e;
       out = std::move(map);
       return {};
     }
@@ -60,7 +96,7 @@ DecodeError decodeValue(od::value json, Value& out, int depth) {
         od::value item;
         if (auto e = std::move(element).get(item); e) return simdjsonError(e);
         Value value;
-        if (DecodeError e = decodeValue(item, value, depth + 1)) return e;
+        if (DecodeError e = this->value(item, value, depth + 1)) return e;
         list.push_back(std::move(value));
       }
       out = std::move(list);
@@ -99,12 +135,47 @@ DecodeError memberError(std::string_view member, std::string_view problem) {
   return {"query response member \"" + std::string(member) + "\": " + std::string(problem)};
 }
 
+// "records", decoded straight into rows. Each row gets room for the one member the client adds.
+DecodeError decodeRecords(Decoder& decoder, od::value json, QueryPage& page) {
+  constexpr std::string_view key = "records";
+  od::json_type type;
+  if (auto e = json.type().get(type); e) return simdjsonError(e);
+  if (type != od::json_type::array) {
+    Value value;
+    if (DecodeError e = decoder.value(json, value, 1)) return e;
+    return value.isNull() ? DecodeError{} : memberError(key, "not a list");
+  }
+  od::array array;
+  if (auto e = json.get_array().get(array); e) return simdjsonError(e);
+  std::vector<SalesforceRecord> records;
+  bool strayElement = false;  // reported once the whole list is known to be JSON
+  for (auto element : array) {
+    od::value item;
+    if (auto e = std::move(element).get(item); e) return simdjsonError(e);
+    if (auto e = item.type().get(type); e) return simdjsonError(e);
+    if (type == od::json_type::object) {
+      od::object object;
+      if (auto e = item.get_object().get(object); e) return simdjsonError(e);
+      SalesforceRecord record;
+      if (DecodeError e = decoder.object(object, record, 2, 1)) return e;
+      records.push_back(std::move(record));
+      continue;
+    }
+    Value other;
+    if (DecodeError e = decoder.value(item, other, 2)) return e;
+    if (!other.isNull()) strayElement = true;  // a null row is skipped
+  }
+  if (strayElement) return memberError(key, "holds an element that is not an object");
+  page.records = std::move(records);
+  return {};
+}
+
 // One member of the top-level object into its field of page.
-DecodeError decodeMember(std::string_view key, od::value json, QueryPage& page) {
+DecodeError decodeMember(Decoder& decoder, std::string_view key, od::value json, QueryPage& page) {
+  if (key == "records") return decodeRecords(decoder, json, page);
   Value value;
-  if (DecodeError e = decodeValue(json, value, 1)) return e;
-  if (value.isNull() || (key != "totalSize" && key != "done" && key != "nextRecordsUrl" && key != "records"))
-    return {};
+  if (DecodeError e = decoder.value(json, value, 1)) return e;
+  if (value.isNull() || (key != "totalSize" && key != "done" && key != "nextRecordsUrl")) return {};
   if (key == "totalSize") {
     const double* number = value.number();
     // The range test comes first: converting a double outside the int64 range is undefined.
@@ -116,33 +187,22 @@ DecodeError decodeMember(std::string_view key, od::value json, QueryPage& page) 
     const bool* flag = std::get_if<bool>(&value.data);
     if (flag == nullptr) return memberError(key, "not a boolean");
     page.done = *flag;
-  } else if (key == "nextRecordsUrl") {
+  } else {
     const std::string* text = value.text();
     if (text == nullptr) return memberError(key, "not text");
     page.nextRecordsUrl = *text;
-  } else {
-    auto* rows = std::get_if<ValueList>(&value.data);
-    if (rows == nullptr) return memberError(key, "not a list");
-    page.records.clear();
-    for (Value& row : *rows) {
-      if (row.isNull()) continue;
-      auto* record = std::get_if<ValueMap>(&row.data);
-      if (record == nullptr) return memberError(key, "holds an element that is not an object");
-      page.records.push_back(std::move(*record));
-    }
   }
   return {};
 }
 
 }  // namespace
 
-Result<QueryPage> decodeQueryPage(std::string_view body) {
-  std::string repaired;
-  if (!simdjson::validate_utf8(body.data(), body.size())) {
-    repaired = repairUtf8(body);
-    body = repaired;
-  }
-  simdjson::padded_string padded(body);
+Result<QueryPage> decodeQueryPage(std::string body) {
+  if (!simdjson::validate_utf8(body.data(), body.size())) body = repairUtf8(body);
+  // The parser reads a little past the end; room for that in the body saves copying it.
+  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
+  Decoder decoder;
   od::parser parser;
   od::document document;
   if (auto e = parser.iterate(padded).get(document); e) return fail(simdjson::error_message(e));
@@ -163,7 +223,7 @@ Result<QueryPage> decodeQueryPage(std::string_view body) {
       std::string_view key;
       if (auto e = std::move(member).get(field); e) return fail(simdjson::error_message(e));
       if (auto e = field.unescaped_key().get(key); e) return fail(simdjson::error_message(e));
-      if (DecodeError e = decodeMember(key, field.value(), page)) return fail(e.message);
+      if (DecodeError e = decodeMember(decoder, key, field.value(), page)) return fail(e.message);
     }
   }
   // Past the end of a fully read document there is no location left to point at.

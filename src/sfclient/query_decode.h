@@ -1,7 +1,7 @@
 // The body of a query answer, decoded.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 #include "sfclient/query_page.h"
 #include "value/error.h"
@@ -16,6 +16,6 @@ namespace sfprom {
 // list of objects, a "totalSize" that is not a whole number, a "done" that is not a boolean, a
 // "nextRecordsUrl" that is not text, a top-level value that is not an object, or nesting deeper
 // than 64 levels.
-[[nodiscard]] Result<QueryPage> decodeQueryPage(std::string_view body);
+[[nodiscard]] Result<QueryPage> decodeQueryPage(std::string body);
 
 }  // namespace sfprom
