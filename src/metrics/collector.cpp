@@ -15,8 +15,14 @@ void sortByName(std::vector<LabelPair>& labels) {
 DescPtr newDesc(std::string name, std::string help, std::vector<std::string> variableLabels,
                 std::vector<LabelPair> constLabels) {
   sortByName(constLabels);
-  return std::make_shared<const Desc>(
-      Desc{std::move(name), std::move(help), std::move(variableLabels), std::move(constLabels)});
+  std::vector<std::size_t> order(variableLabels.size() + constLabels.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto nameAt = [&](std::size_t i) -> const std::string& {
+    return i < variableLabels.size() ? variableLabels[i] : constLabels[i - variableLabels.size()].first;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return nameAt(a) < nameAt(b); });
+  return std::make_shared<const Desc>(Desc{std::move(name), std::move(help), std::move(variableLabels),
+                                           std::move(constLabels), std::move(order)});
 }
 
 Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value,
@@ -31,11 +37,14 @@ Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value
   sample.desc = desc;
   sample.type = type;
   sample.value = value;
-  sample.labels.reserve(labelValues.size() + desc->constLabels.size());
-  for (size_t i = 0; i < labelValues.size(); ++i)
-    sample.labels.emplace_back(desc->variableLabels[i], std::move(labelValues[i]));
-  sample.labels.insert(sample.labels.end(), desc->constLabels.begin(), desc->constLabels.end());
-  sortByName(sample.labels);
+  const std::size_t variable = labelValues.size();
+  sample.labels.reserve(desc->labelOrder.size());
+  for (std::size_t i : desc->labelOrder) {
+    if (i < variable)
+      sample.labels.emplace_back(desc->variableLabels[i], std::move(labelValues[i]));
+    else
+      sample.labels.push_back(desc->constLabels[i - variable]);
+  }
   return sample;
 }
 

@@ -22,6 +22,9 @@ struct Desc {
   std::string help;
   std::vector<std::string> variableLabels;  // the labels each sample supplies, in this order
   std::vector<LabelPair> constLabels;       // sorted by name
+  // Every label in name order, as a position: below variableLabels.size() a variable label, else
+  // a constant one (less that size). Set by newDesc; lets samples be built in order without sorting.
+  std::vector<std::size_t> labelOrder;
 };
 
 using DescPtr = std::shared_ptr<const Desc>;

@@ -37,6 +37,19 @@ bool byLabelValues(const Sample& a, const Sample& b) {
   return false;
 }
 
+// Sorts positions rather than the samples themselves, then moves each sample once: a sample is
+// large to move and a family may hold thousands.
+void sortSamples(std::vector<Sample>& samples) {
+  std::vector<std::uint32_t> order(samples.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return byLabelValues(samples[a], samples[b]); });
+  std::vector<Sample> sorted;
+  sorted.reserve(samples.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(samples[i]));
+  samples = std::move(sorted);
+}
+
 std::optional<Error> combined(std::vector<Error> errors) {
   if (errors.empty()) return std::nullopt;
   if (errors.size() == 1) return std::move(errors.front());
@@ -148,7 +161,7 @@ void FamilyBuilder::add(Sample sample) {
 Gathered FamilyBuilder::finish() && {
   seen_.clear();  // its keys are positions, which sorting is about to change
   std::erase_if(families_, [](const Family& f) { return f.samples.empty(); });
-  for (Family& family : families_) std::sort(family.samples.begin(), family.samples.end(), byLabelValues);
+  for (Family& family : families_) sortSamples(family.samples);
   std::sort(families_.begin(), families_.end(),
             [](const Family& a, const Family& b) { return a.name < b.name; });
   familyByName_.clear();
