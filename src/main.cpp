@@ -11,6 +11,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "log.h"
+#include "metrics/idle_release.h"
 #include "metrics/metrics_handler.h"
 #include "metrics/registry.h"
 #include "settings.h"
@@ -38,6 +39,7 @@ void addRoute(sfprom::http::Router& router, std::string_view pathTemplate, sfpro
 }  // namespace
 
 int main() {
+  sfprom::metrics::keepFreedMemoryForReuse();
   // The standard collectors must exist before any of our own start-up runs.
   sfprom::metrics::Registry& registry = sfprom::metrics::defaultRegistry();
   const sfprom::Settings& settings = sfprom::loadSettings();

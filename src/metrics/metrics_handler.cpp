@@ -1,13 +1,12 @@
 #include "metrics/metrics_handler.h"
 
-#include <malloc.h>
-
 #include <memory>
 #include <string>
 
 #include "metrics/exposition.h"
 #include "metrics/gzip_writer.h"
 #include "metrics/handler_metrics.h"
+#include "metrics/idle_release.h"
 #include "metrics/negotiation.h"
 
 namespace sfprom::metrics {
@@ -16,6 +15,8 @@ namespace {
 
 constexpr int kOk = 200;
 constexpr int kInternalServerError = 500;
+// Long enough to span back-to-back scrapes, far shorter than any sensible scrape interval.
+constexpr std::chrono::milliseconds kQuietBeforeRelease{1000};
 
 class ResponseSink final : public ByteSink {
  public:
@@ -67,16 +68,16 @@ http::Handler newMetricsHandler(Registry& registry) {
   auto scrapes = std::make_shared<ScrapeCounter>();
   auto inFlight = std::make_shared<InFlightGauge>();
   mustRegister(registry, {scrapes, inFlight});
-  return [&registry, scrapes, inFlight](http::ResponseWriter& w, const http::Request& r) {
+  auto release = std::make_shared<IdleRelease>(kQuietBeforeRelease);
+  return [&registry, scrapes, inFlight, release](http::ResponseWriter& w, const http::Request& r) {
+    release->begin();
     int status;
     {
       InFlight counted(*inFlight);
       status = serve(registry, w, r);
     }
     scrapes->count(status);
-    // A scrape's working set (rows, samples, the encoded body) is large and short-lived: hand the
-    // freed pages back, so resident memory follows what the exporter holds, not its busiest scrape.
-    malloc_trim(0);
+    release->end();
   };
 }
 
