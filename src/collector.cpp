@@ -40,6 +40,7 @@ void yieldRows(metrics::Sink<metrics::Sample>& sink, const metrics::DescPtr& des
     // Decoded text is always valid UTF-8 and the label counts are fixed, so this cannot fail.
     if (!sample) logFatal(sample.error());
     sink.yield(std::move(*sample));
+    row = SalesforceRecord();  // its memory serves the next samples rather than waiting for the last
   }
 }
 
