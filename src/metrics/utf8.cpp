@@ -1,10 +1,21 @@
 #include "metrics/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace sfprom::metrics {
 
 bool isValidUtf8(std::string_view text) {
   size_t i = 0, n = text.size();
   while (i < n) {
+    // Label values are mostly ASCII: step over eight such bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
