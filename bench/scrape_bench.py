@@ -28,6 +28,10 @@ from stand_in import demo_data  # noqa: E402
 from stand_in.org import StandInOrg  # noqa: E402
 
 
+# sfprom hands freed memory back once scraping has been quiet for a second.
+QUIET_SECONDS = 2
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -109,7 +113,7 @@ def main():
                   f"p99 {percentile(times, 99)*1e3:.2f} ms")
             print(f"sfprom's own share: median {(statistics.median(times)-statistics.median(direct))*1e3:.2f} ms")
 
-            if shutil.which("wrk"):
+            if args.wrk_seconds and shutil.which("wrk"):
                 peak = [0]
                 stop = threading.Event()
 
@@ -126,7 +130,10 @@ def main():
                 for line in out.splitlines():
                     if "Requests/sec" in line or "Latency" in line or "requests in" in line:
                         print("wrk:", line.strip())
-                print(f"RSS: start {rss_start} KiB, peak under wrk {peak[0]} KiB, after {rss_kib(pid)} KiB")
+                right_after = rss_kib(pid)
+                time.sleep(QUIET_SECONDS)
+                print(f"RSS: start {rss_start} KiB, peak under wrk {peak[0]} KiB, right after {right_after} KiB, "
+                      f"{QUIET_SECONDS} s later {rss_kib(pid)} KiB")
 
             if args.soak:
                 before = rss_kib(pid)
@@ -138,7 +145,9 @@ def main():
                     if i % (args.soak // 5) == 0:
                         checkpoints.append(rss_kib(pid))
                 conn.close()
-                print(f"soak of {args.soak} scrapes: RSS before {before} KiB, at each fifth {checkpoints} KiB")
+                time.sleep(QUIET_SECONDS)
+                print(f"soak of {args.soak} scrapes: RSS before {before} KiB, at each fifth {checkpoints} KiB, "
+                      f"{QUIET_SECONDS} s later {rss_kib(pid)} KiB")
 
 
 if __name__ == "__main__":
