@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "sfclient/utf8_repair.h"
@@ -202,6 +203,10 @@ Result<QueryPage> decodeQueryPage(std::string body) {
   // The parser reads a little past the end; room for that in the body saves copying it.
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
+  // One answer at a time: decoding is brief work on memory already read, and the parser's buffers
+  // (several times the body) would otherwise pile up under concurrent scrapes.
+  static std::mutex oneAtATime;
+  std::lock_guard lock(oneAtATime);
   Decoder decoder;
   od::parser parser;
   od::document document;
