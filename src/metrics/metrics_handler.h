@@ -16,7 +16,8 @@ namespace sfprom::metrics {
 // "An error has occurred while serving metrics:\n\n" + error + "\n", never compressed. Otherwise
 // the families go out in the format negotiateFormat picks from Accept, through gzip when
 // acceptsGzip(Accept-Encoding); a refused write ends the body at once. The scrape counts itself in
-// flight while it runs and counts its status once it is done. Nothing is logged.
+// flight while it runs and counts its status once it is done. Nothing is logged. Memory the
+// scrapes freed goes back to the system once none has run for a second (see IdleRelease).
 //
 // registry must outlive the handler. The handler may run on any number of threads at once.
 http::Handler newMetricsHandler(Registry& registry);
