@@ -22,8 +22,9 @@ struct Desc {
   std::string help;
   std::vector<std::string> variableLabels;  // the labels each sample supplies, in this order
   std::vector<LabelPair> constLabels;       // sorted by name
-  // Every label in name order, as a position: below variableLabels.size() a variable label, else
-  // a constant one (less that size). Set by newDesc; lets samples be built in order without sorting.
+  // Every label in name order, as a position: p below variableLabels.size() is variable label p,
+  // any other p is constant label p - variableLabels.size(). Set by newDesc, so that samples are
+  // built in order without sorting.
   std::vector<std::size_t> labelOrder;
 };
 
