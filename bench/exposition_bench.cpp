@@ -5,32 +5,37 @@
 #include <string>
 #include <vector>
 
-#include "metrics/byte_sink.h"
+#include "exposition/byte_sink.h"
+#include "exposition/exposition.h"
+#include "exposition/negotiation.h"
 #include "metrics/collector.h"
-#include "metrics/exposition.h"
 #include "metrics/family.h"
-#include "metrics/negotiation.h"
 #include "metrics/registry.h"
 
 namespace {
 
 using namespace sfprom::metrics;
+using sfprom::exposition::ByteSink;
+using sfprom::exposition::encode;
+using sfprom::exposition::Format;
 
 std::vector<Sample> caseSamples(const DescPtr& desc, int n) {
   std::vector<Sample> samples;
   samples.reserve(n);
   for (int i = 0; i < n; ++i) {
-    auto s = newConstSample(desc, MetricType::counter, i % 13 + 1,
-                            {"In Progress", "Réseau " + std::to_string(i % 7), "VPN", "Amélie Durand " + std::to_string(i),
-                             "Incident", "Support Informatique", "Impossible de se connecter", "Hôtel du Lac"});
+    auto s = newConstSample(
+        desc, MetricType::counter, i % 13 + 1,
+        {"In Progress", "Réseau " + std::to_string(i % 7), "VPN", "Amélie Durand " + std::to_string(i),
+         "Incident", "Support Informatique", "Impossible de se connecter", "Hôtel du Lac"});
     samples.push_back(std::move(*s));
   }
   return samples;
 }
 
 DescPtr caseDesc() {
-  return newDesc("salesforce_cases", "Shows salesforce case by statut",
-                 {"status", "category", "subcategory", "ressource", "type", "recordtype", "subject", "organisation"});
+  return newDesc(
+      "salesforce_cases", "Shows salesforce case by statut",
+      {"status", "category", "subcategory", "ressource", "type", "recordtype", "subject", "organisation"});
 }
 
 class CountingSink final : public ByteSink {
@@ -44,7 +49,8 @@ class CountingSink final : public ByteSink {
 
 void encodeBench(benchmark::State& state, Format format) {
   auto desc = caseDesc();
-  std::vector<Family> families{{desc->name, desc->help, MetricType::counter, caseSamples(desc, state.range(0))}};
+  std::vector<Family> families{
+      {desc->name, desc->help, MetricType::counter, caseSamples(desc, state.range(0))}};
   for (auto _ : state) {
     CountingSink sink;
     benchmark::DoNotOptimize(encode(format, families, sink));
@@ -61,8 +67,8 @@ BENCHMARK(BM_EncodeDelimited)->Arg(2500);
 class FixedCollector final : public Collector {
  public:
   explicit FixedCollector(int n) : desc_(caseDesc()), samples_(caseSamples(desc_, n)) {}
-  void Describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
-  void Collect(Sink<Sample>& sink) const override {
+  void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
+  void collect(Sink<Sample>& sink) const override {
     for (const auto& s : samples_) sink.yield(s);
   }
 
@@ -73,8 +79,8 @@ class FixedCollector final : public Collector {
 
 void BM_Gather(benchmark::State& state) {
   Registry registry;
-  (void)registry.Register(std::make_shared<FixedCollector>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(registry.Gather());
+  (void)registry.add(std::make_shared<FixedCollector>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(registry.gather());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Gather)->Arg(2500);

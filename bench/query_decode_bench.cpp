@@ -12,12 +12,14 @@ std::string caseAnswer(int rows) {
   std::string body = "{\"totalSize\": " + std::to_string(rows) + ", \"done\": true, \"records\": [";
   for (int i = 0; i < rows; ++i) {
     if (i > 0) body += ", ";
-    body += "{\"attributes\": {\"type\": \"AggregateResult\"}, \"Status\": \"Waiting on Customer\", "
-            "\"Categorie_de_Requete__c\": \"Réseau\", \"Sous_Categorie__c\": " +
-            std::string(i % 3 == 0 ? "null" : "\"VPN\"") + ", \"Name\": \"François Petit " + std::to_string(i) +
-            "\", \"Type\": \"Demande\", \"RecordTypeId\": \"0122p000000VgwkAAC\", "
-            "\"Subject\": \"Demande d'accès au partage\", \"Organisation\": \"Mairie de Villeneuve\", "
-            "\"expr0\": " + std::to_string(i % 17 + 1) + "}";
+    body +=
+        "{\"attributes\": {\"type\": \"AggregateResult\"}, \"Status\": \"Waiting on Customer\", "
+        "\"Categorie_de_Requete__c\": \"Réseau\", \"Sous_Categorie__c\": " +
+        std::string(i % 3 == 0 ? "null" : "\"VPN\"") + ", \"Name\": \"François Petit " + std::to_string(i) +
+        "\", \"Type\": \"Demande\", \"RecordTypeId\": \"0122p000000VgwkAAC\", "
+        "\"Subject\": \"Demande d'accès au partage\", \"Organisation\": \"Mairie de Villeneuve\", "
+        "\"expr0\": " +
+        std::to_string(i % 17 + 1) + "}";
   }
   return body + "]}";
 }
@@ -25,7 +27,7 @@ std::string caseAnswer(int rows) {
 void BM_DecodeCaseAnswer(benchmark::State& state) {
   const std::string body = caseAnswer(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto page = sfprom::decodeQueryPage(body);
+    auto page = sfprom::sfclient::decodeQueryPage(body);
     benchmark::DoNotOptimize(page);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "value/error.h"
+#include "base/error.h"
 
-namespace sfprom {
+namespace sfprom::envfile {
 
 // Loads ".env" from the working directory.
 [[nodiscard]] Status loadEnvFile();
 // Loads the file at path (the same rules; for tests and tools).
 [[nodiscard]] Status loadEnvFile(const std::filesystem::path& path);
 
-}  // namespace sfprom
+}  // namespace sfprom::envfile

@@ -3,24 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace sfprom::envfile {
 
 namespace {
-
-std::string_view trim(std::string_view text, std::string_view set) {
-  std::size_t first = text.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(set);
-  return text.substr(first, last - first + 1);
-}
 
 bool isQuoteSegment(std::string_view segment) {
   return std::ranges::count(segment, '"') == 1 || std::ranges::count(segment, '\'') == 1;
 }
 
 }  // namespace
-
-std::string_view trimSpaces(std::string_view text) { return trim(text, " "); }
 
 bool isBlankOrComment(std::string_view line) {
   std::string_view content = trim(line, " \n\t");
@@ -57,7 +50,7 @@ Result<KeyValue> separate(std::string_view line) {
   std::size_t colon = line.find(':');
   std::size_t equals = line.find('=');
   std::size_t at = colon < equals ? colon : equals;  // npos compares greater than any position
-  if (at == std::string_view::npos) return fail("Can't separate key from value");
+  if (at == std::string_view::npos) return fail(ErrorCode::invalidArgument, "Can't separate key from value");
   return KeyValue{line.substr(0, at), line.substr(at + 1)};
 }
 

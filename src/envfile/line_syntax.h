@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "value/error.h"
+#include "base/error.h"
 
 namespace sfprom::envfile {
-
-// The text with spaces (and nothing else) removed from both ends.
-[[nodiscard]] std::string_view trimSpaces(std::string_view text);
 
 // True for a line that, with spaces, tabs and line feeds removed from its ends, is empty or begins
 // with "#". Carriage returns, vertical tabs and form feeds are not blank.

@@ -11,8 +11,9 @@ Result<std::vector<std::string_view>> splitLines(std::string_view bytes) {
     std::string_view line = bytes.substr(0, end);
     // The limit applies to the raw line, before its carriage return goes.
     if (line.size() > kMaxLineBytes) {
-      return fail("line " + std::to_string(lines.size() + 1) + " is longer than " +
-                  std::to_string(kMaxLineBytes) + " bytes");
+      return fail(ErrorCode::invalidArgument, "line " + std::to_string(lines.size() + 1) +
+                                                  " is longer than " + std::to_string(kMaxLineBytes) +
+                                                  " bytes");
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "base/error.h"
 #include "envfile/entries.h"
-#include "value/error.h"
 
 namespace sfprom::envfile {
 

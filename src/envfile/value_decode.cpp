@@ -1,5 +1,6 @@
 #include "envfile/value_decode.h"
 
+#include "base/ascii.h"
 #include "envfile/line_syntax.h"
 
 namespace sfprom::envfile {

@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/log.h"
 #include "http/beast_text.h"
 #include "http/request_reader.h"
 #include "http/request_target.h"
 #include "http/server_response.h"
-#include "log.h"
 
 namespace sfprom::http {
 
@@ -54,7 +55,7 @@ Refusal refusalFor(const boost::system::error_code& ec) {
 std::vector<std::string_view> headerValues(const RequestReader& reader, std::string_view name) {
   std::vector<std::string_view> values;
   for (const auto& [key, value] : reader.headers())
-    if (beast::iequals(toBeast(key), toBeast(name))) values.push_back(value);
+    if (equalsIgnoreCase(key, name)) values.push_back(value);
   return values;
 }
 
@@ -69,8 +70,8 @@ std::optional<Refusal> checkHead(const RequestReader& reader) {
     // Chunked is the one coding a request body may come in: any other we could not undo.
     bhttp::token_list list{toBeast(codings.front())};
     auto first = list.begin();
-    bool chunkedAlone = codings.size() == 1 && first != list.end() && beast::iequals(*first, "chunked") &&
-                        std::next(first) == list.end();
+    bool chunkedAlone = codings.size() == 1 && first != list.end() &&
+                        equalsIgnoreCase(toStd(*first), "chunked") && std::next(first) == list.end();
     if (!chunkedAlone) return Refusal{501, "Unsupported transfer encoding"};
   }
   return std::nullopt;
@@ -175,7 +176,7 @@ void serveRequests(tcp::socket& socket, const Handler& handler) {
     bool bodyUnread = false;
     if (!reader.is_done()) {
       std::vector<std::string_view> expect = headerValues(reader, "Expect");
-      if (!expect.empty() && beast::iequals(toBeast(expect.front()), "100-continue")) {
+      if (!expect.empty() && equalsIgnoreCase(expect.front(), "100-continue")) {
         // The client holds the body back until told to go on, which we never do: whatever it sends
         // next could not be told apart from that body.
         bodyUnread = true;

@@ -11,10 +11,10 @@
 namespace sfprom::http {
 
 struct Request {
-  std::string method;  // as sent, case kept ("GET", "get", ...)
-  std::string target;  // the request target exactly as sent
-  std::string path;    // the target's path, percent-escapes decoded
-  std::string rawQuery;  // what followed the first "?", as sent; empty without one
+  std::string method;     // as sent, case kept ("GET", "get", ...)
+  std::string target;     // the request target exactly as sent
+  std::string path;       // the target's path, percent-escapes decoded
+  std::string rawQuery;   // what followed the first "?", as sent; empty without one
   bool hasQuery = false;  // whether the target held a "?"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 

@@ -53,20 +53,23 @@ std::string reasonText(const boost::system::error_code& ec) {
 Result<std::uint16_t> resolvePort(std::string_view port) {
   std::string address = ":" + std::string(port);
   if (port.find(':') != std::string_view::npos)
-    return fail("listen tcp: address " + address + ": too many colons in address");
+    return fail(ErrorCode::invalidArgument,
+                "listen tcp: address " + address + ": too many colons in address");
   if (port.find('[') != std::string_view::npos)
-    return fail("listen tcp: address " + address + ": unexpected '[' in address");
+    return fail(ErrorCode::invalidArgument, "listen tcp: address " + address + ": unexpected '[' in address");
   if (port.find(']') != std::string_view::npos)
-    return fail("listen tcp: address " + address + ": unexpected ']' in address");
+    return fail(ErrorCode::invalidArgument, "listen tcp: address " + address + ": unexpected ']' in address");
 
   std::optional<long long> number = portNumber(port);
   if (!number) {
     std::optional<std::uint16_t> service = lookupService(port);
-    if (!service) return fail("listen tcp: address tcp/" + std::string(port) + ": unknown port");
+    if (!service)
+      return fail(ErrorCode::invalidArgument,
+                  "listen tcp: address tcp/" + std::string(port) + ": unknown port");
     return *service;
   }
   if (*number < 0 || *number > 65535)
-    return fail("listen tcp: address " + std::string(port) + ": invalid port");
+    return fail(ErrorCode::invalidArgument, "listen tcp: address " + std::string(port) + ": invalid port");
   return static_cast<std::uint16_t>(*number);
 }
 
@@ -75,7 +78,8 @@ Result<tcp::acceptor> listenTcp(net::io_context& io, std::string_view port) {
   if (!number) return std::unexpected(number.error());
   std::string address = ":" + std::to_string(*number);
   auto failed = [&](const char* operation, const boost::system::error_code& ec) {
-    return fail("listen tcp " + address + ": " + operation + ": " + reasonText(ec));
+    return fail(ErrorCode::invalidArgument,
+                "listen tcp " + address + ": " + operation + ": " + reasonText(ec));
   };
 
   tcp::acceptor acceptor(io);

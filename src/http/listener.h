@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "value/error.h"
+#include "base/error.h"
 
 namespace sfprom::http {
 

@@ -4,9 +4,9 @@
 #include <boost/beast/http/status.hpp>
 #include <ostream>  // boost/beast/http/status.hpp needs it and does not include it
 
+#include "base/markup_escape.h"
+#include "base/percent_escape.h"
 #include "http/path_clean.h"
-#include "http/url_escape.h"
-#include "value/markup_escape.h"
 
 namespace sfprom::http {
 
@@ -44,6 +44,12 @@ void redirect(ResponseWriter& w, const Request& r, std::string_view target, int 
     auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
     w.write("<a href=\"" + escapeMarkup(normal) + "\">" + std::string(reason) + "</a>.\n\n");
   }
+}
+
+Handler newRedirectHandler(std::string target, int status) {
+  return [target = std::move(target), status](ResponseWriter& w, const Request& r) {
+    redirect(w, r, target, status);
+  };
 }
 
 }  // namespace sfprom::http

@@ -19,4 +19,7 @@ std::string normaliseRedirectTarget(std::string_view target);
 // body «<a href="TARGET">Status Text</a>.» and two line feeds, TARGET HTML-escaped.
 void redirect(ResponseWriter& w, const Request& r, std::string_view target, int status);
 
+// A handler that answers every request with redirect(w, r, target, status).
+[[nodiscard]] Handler newRedirectHandler(std::string target, int status);
+
 }  // namespace sfprom::http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/url_escape.h"
+#include "base/percent_escape.h"
 
 namespace sfprom::http {
 
@@ -23,7 +23,7 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 Result<RequestTarget> parseRequestTarget(std::string_view target) {
   if (std::ranges::any_of(target, [](unsigned char c) { return isControl(c); }))
-    return fail("invalid control character in request target");
+    return fail(ErrorCode::invalidArgument, "invalid control character in request target");
 
   RequestTarget parts;
   std::string_view rest = target;
@@ -34,7 +34,7 @@ Result<RequestTarget> parseRequestTarget(std::string_view target) {
   if (!target.starts_with('/')) {
     std::size_t colon = target.find("://");
     if (colon == std::string_view::npos || !isScheme(target.substr(0, colon)))
-      return fail("malformed request target");
+      return fail(ErrorCode::invalidArgument, "malformed request target");
     std::size_t pathStart = target.find_first_of("/?", colon + 3);
     if (pathStart == std::string_view::npos) pathStart = target.size();
     parts.origin = target.substr(0, pathStart);

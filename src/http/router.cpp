@@ -1,8 +1,8 @@
 #include "http/router.h"
 
+#include "base/percent_escape.h"
 #include "http/path_clean.h"
 #include "http/request_target.h"
-#include "http/url_escape.h"
 
 namespace sfprom::http {
 
@@ -25,9 +25,10 @@ std::string relocated(const Request& r, std::string_view path) {
 Status Router::add(std::string_view pathTemplate, Handler handler) {
   PathTemplate compiled(pathTemplate);
   if (compiled.hasCaptureGroups())
-    return fail("route " + std::string(pathTemplate) +
-                " contains capture groups in its regexp. Only non-capturing groups are accepted: e.g. "
-                "(?:pattern) instead of (pattern)");
+    return fail(ErrorCode::invalidArgument,
+                "route " + std::string(pathTemplate) +
+                    " contains capture groups in its regexp. Only non-capturing groups are accepted: e.g. "
+                    "(?:pattern) instead of (pattern)");
   routes_.push_back({std::move(compiled), std::move(handler)});
   return {};
 }

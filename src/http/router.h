@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "http/handler.h"
 #include "http/path_template.h"
-#include "value/error.h"
 
 namespace sfprom::http {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "http/connection.h"
 #include "http/listener.h"
 #include "http/thread.h"
-#include "log.h"
 
 namespace sfprom::http {
 
@@ -99,7 +99,8 @@ Error serve(tcp::acceptor& listener, const Handler& handler) {
     tcp::socket socket(listener.get_executor());
     listener.accept(socket, ec);
     if (ec) {
-      if (!isTemporary(ec)) return Error{"accept tcp " + local + ": accept4: " + reasonText(ec)};
+      if (!isTemporary(ec))
+        return Error{ErrorCode::unavailable, "accept tcp " + local + ": accept4: " + reasonText(ec)};
       delay = delay.count() == 0 ? kFirstRetryDelay : std::min(delay * 2, kLongestRetryDelay);
       logLine("http: Accept error: accept tcp " + local + ": accept4: " + reasonText(ec) + "; retrying in " +
               durationText(delay));

@@ -5,8 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string_view>
 
+#include "base/error.h"
 #include "http/handler.h"
-#include "value/error.h"
 
 namespace sfprom::http {
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "http/beast_text.h"
 #include "http/http_date.h"
 
@@ -33,7 +34,7 @@ bool isFieldName(std::string_view name) {
 
 bool hasToken(std::string_view list, std::string_view token) {
   for (auto item : bhttp::token_list{toBeast(list)})
-    if (beast::iequals(item, toBeast(token))) return true;
+    if (equalsIgnoreCase(toStd(item), token)) return true;
   return false;
 }
 
@@ -46,8 +47,7 @@ ServerResponse::ServerResponse(net::ip::tcp::socket& socket, Framing framing)
 
 void ServerResponse::setHeader(std::string_view name, std::string_view value) {
   if (status_ != 0 || !isFieldName(name)) return;
-  if (beast::iequals(toBeast(name), "Content-Length") || beast::iequals(toBeast(name), "Transfer-Encoding"))
-    return;
+  if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding")) return;
   // A line break in a value would let it forge headers of its own.
   std::string clean(value);
   std::ranges::replace(clean, '\r', ' ');

@@ -18,7 +18,7 @@ extern "C" void* runTask(void* arg) {
 }
 
 Error threadError(const char* operation, int code) {
-  return Error{std::string(operation) + ": " + std::strerror(code)};
+  return Error{ErrorCode::resourceExhausted, std::string(operation) + ": " + std::strerror(code)};
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "value/error.h"
+#include "base/error.h"
 
 namespace sfprom::http {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "metrics/names.h"
 #include "metrics/proto_model.h"
-#include "metrics/quote.h"
-#include "metrics/utf8.h"
 
 namespace sfprom::metrics {
 
@@ -58,7 +58,7 @@ std::optional<Error> combined(std::vector<Error> errors) {
     text += "\n* ";
     text += e.message;
   }
-  return Error{std::move(text)};
+  return Error{ErrorCode::invalidArgument, std::move(text)};
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void FamilyBuilder::reject(const std::string& name, const Sample& sample, std::s
   text += oneLineText(toProto(sample));
   text += "} ";
   text += why;
-  errors_.push_back(Error{std::move(text)});
+  errors_.push_back(Error{ErrorCode::invalidArgument, std::move(text)});
 }
 
 void FamilyBuilder::reject(const Family& family, const Sample& sample, std::string_view why) {
@@ -140,7 +140,7 @@ bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
 
 void FamilyBuilder::add(Sample sample) {
   if (!sample.desc) {
-    errors_.push_back(Error{"collected a sample without descriptor"});
+    errors_.push_back(Error{ErrorCode::internal, "collected a sample without descriptor"});
     return;
   }
   std::uint32_t index;

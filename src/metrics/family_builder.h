@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/error.h"
 #include "metrics/collector.h"
 #include "metrics/family.h"
 #include "metrics/gathering.h"
-#include "value/error.h"
 
 namespace sfprom::metrics {
 

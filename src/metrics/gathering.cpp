@@ -14,7 +14,7 @@ Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors) {
   workers.reserve(collectors.size());
   for (const auto& collector : collectors)
     workers.emplace_back([&queue, &collector] {
-      collector->Collect(queue);
+      collector->collect(queue);
       queue.producerDone();
     });
 

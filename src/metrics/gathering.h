@@ -1,4 +1,4 @@
-// One gathering: every collector's Collect on a worker thread of its own, all yielding into one
+// One gathering: every collector's collect on a worker thread of its own, all yielding into one
 // bounded queue that the calling thread reads, checks and sorts.
 #pragma once
 
@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/error.h"
 #include "metrics/collector.h"
 #include "metrics/family.h"
-#include "value/error.h"
 
 namespace sfprom::metrics {
 
@@ -26,7 +26,7 @@ struct Gathered {
 // How many samples the queue holds before collectors wait for the reader.
 inline constexpr std::size_t kSampleQueueCapacity = 1000;
 
-// Runs every collector's Collect at the same time and returns when all have returned. A Collect
+// Runs every collector's collect at the same time and returns when all have returned. A collect
 // that throws ends the process; one that never returns holds the caller forever.
 [[nodiscard]] Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors);
 

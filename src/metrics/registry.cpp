@@ -1,24 +1,12 @@
 #include "metrics/registry.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "metrics/names.h"
-#include "metrics/quote.h"
-#include "metrics/utf8.h"
-
-#if __has_include("metrics/process_collector.h")
-#include "metrics/process_collector.h"
-#define SFPROM_HAS_PROCESS_COLLECTOR 1
-#endif
-#if __has_include("metrics/runtime_collector.h")
-#include "metrics/runtime_collector.h"
-#define SFPROM_HAS_RUNTIME_COLLECTOR 1
-#endif
 
 namespace sfprom::metrics {
 
@@ -59,7 +47,7 @@ std::vector<std::string_view> labelNames(const Desc& desc) {
 
 Status validate(const Desc& desc) {
   auto invalid = [&](std::string why) {
-    return fail("descriptor " + describe(desc) + " is invalid: " + why);
+    return fail(ErrorCode::invalidArgument, "descriptor " + describe(desc) + " is invalid: " + why);
   };
   if (!isValidMetricName(desc.name)) return invalid(quotedText(desc.name) + " is not a valid metric name");
   for (const auto& [name, value] : desc.constLabels) {
@@ -94,37 +82,40 @@ std::string dimensionsOf(const Desc& desc) {
 
 }  // namespace
 
-Status Registry::Register(std::shared_ptr<const Collector> collector) {
-  if (!collector) return fail("cannot register a null collector");
+Status Registry::add(std::shared_ptr<const Collector> collector) {
+  if (!collector) return fail(ErrorCode::invalidArgument, "cannot register a null collector");
   DescList described;
-  collector->Describe(described);
+  collector->describe(described);
 
   std::unique_lock lock(mutex_);
   if (std::find(collectors_.begin(), collectors_.end(), collector) != collectors_.end())
-    return fail("duplicate metrics collector registration attempted");
+    return fail(ErrorCode::invalidArgument, "duplicate metrics collector registration attempted");
 
   std::unordered_set<std::string> newIdentities;
   std::unordered_map<std::string, std::string> newDimensions;
   for (const DescPtr& desc : described.descs) {
-    if (!desc) return fail("collector described a null descriptor");
+    if (!desc) return fail(ErrorCode::invalidArgument, "collector described a null descriptor");
     if (auto valid = validate(*desc); !valid) return valid;
     std::string identity = identityOf(*desc);
     if (identities_.contains(identity))
-      return fail("descriptor " + describe(*desc) +
-                  " already exists with the same fully-qualified name and const label values");
+      return fail(ErrorCode::invalidArgument,
+                  "descriptor " + describe(*desc) +
+                      " already exists with the same fully-qualified name and const label values");
     newIdentities.insert(std::move(identity));  // a collector may describe one descriptor twice
 
     std::string dimensions = dimensionsOf(*desc);
     if (auto known = dimensionsByName_.find(desc->name); known != dimensionsByName_.end()) {
       if (known->second != dimensions)
-        return fail("a previously registered descriptor with the same fully-qualified name as " +
-                    describe(*desc) + " has different label names or a different help string");
+        return fail(ErrorCode::invalidArgument,
+                    "a previously registered descriptor with the same fully-qualified name as " +
+                        describe(*desc) + " has different label names or a different help string");
     } else if (auto [mine, added] = newDimensions.try_emplace(desc->name, dimensions);
                !added && mine->second != dimensions) {
       return fail(
+          ErrorCode::invalidArgument,
           "descriptors reported by collector have inconsistent label names or help strings for the same "
           "fully-qualified name, offending descriptor: " +
-          describe(*desc));
+              describe(*desc));
     }
   }
 
@@ -134,39 +125,19 @@ Status Registry::Register(std::shared_ptr<const Collector> collector) {
   return {};
 }
 
-Registry::Gathered Registry::Gather() const {
+Gathered Registry::gather() const {
   std::vector<std::shared_ptr<const Collector>> collectors;
   {
     std::shared_lock lock(mutex_);
     collectors = collectors_;
   }
-  return gather(collectors);
+  return metrics::gather(collectors);
 }
 
-Registry& defaultRegistry() {
-  static Registry& registry = *[] {
-    auto* created = new Registry;  // never destroyed: see the header
-    std::vector<std::shared_ptr<const Collector>> standard;
-#ifdef SFPROM_HAS_PROCESS_COLLECTOR
-    standard.push_back(newProcessStatsCollector());
-#endif
-#ifdef SFPROM_HAS_RUNTIME_COLLECTOR
-    standard.push_back(newRuntimeStatsCollector());
-#endif
-    mustRegister(*created, std::move(standard));
-    return created;
-  }();
-  return registry;
-}
-
-void mustRegister(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors) {
+Status addAll(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors) {
   for (auto& collector : collectors)
-    if (auto registered = registry.Register(std::move(collector)); !registered) {
-      std::string text = registered.error().message + "\n";
-      // One write, as every line on standard error; nothing more can be done if it fails.
-      (void)!::write(STDERR_FILENO, text.data(), text.size());
-      std::_Exit(2);
-    }
+    if (Status added = registry.add(std::move(collector)); !added) return added;
+  return {};
 }
 
 }  // namespace sfprom::metrics

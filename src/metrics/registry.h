@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/error.h"
 #include "metrics/collector.h"
 #include "metrics/gathering.h"
-#include "value/error.h"
 
 namespace sfprom::metrics {
 
@@ -24,12 +24,11 @@ class Registry {
   // one registered before; or when a descriptor shares its name with another, registered or of this
   // collector, but not its help text and label names. Nothing is registered on failure. A collector
   // that describes nothing is registered without checks. Takes the write lock.
-  [[nodiscard]] Status Register(std::shared_ptr<const Collector> collector);
+  [[nodiscard]] Status add(std::shared_ptr<const Collector> collector);
 
-  using Gathered = metrics::Gathered;
   // Lists the collectors under the read lock, then gathers them (see gather()). Safe to call from
   // several threads at once.
-  [[nodiscard]] Gathered Gather() const;
+  [[nodiscard]] Gathered gather() const;
 
  private:
   mutable std::shared_mutex mutex_;
@@ -38,12 +37,8 @@ class Registry {
   std::unordered_map<std::string, std::string> dimensionsByName_;  // help text and label names
 };
 
-// The process-wide registry. Created on first use, and then already holding the process and the
-// run-time collectors; never destroyed, so that scrapes still running at exit find it intact.
-Registry& defaultRegistry();
-
-// Registers each collector in order; at the first error writes its text and a line feed to standard
-// error and ends the process with exit status 2.
-void mustRegister(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors);
+// Adds each collector in order and stops at the first failure, which it returns; the collectors
+// before it stay registered.
+[[nodiscard]] Status addAll(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors);
 
 }  // namespace sfprom::metrics

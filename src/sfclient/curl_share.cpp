@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 namespace {
 
@@ -38,4 +38,4 @@ CURLSH* processCurlShare() {
   return share;
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -5,11 +5,11 @@
 
 #include <curl/curl.h>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 // The share handle, created (with curl_global_init before it) on first use, safe for use from any
 // thread. It lives until the process ends and is never cleaned up: easy handles of sessions still
 // running on other threads may hold it while the process exits.
 CURLSH* processCurlShare();
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

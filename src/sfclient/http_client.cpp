@@ -1,12 +1,11 @@
 #include "sfclient/http_client.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "sfclient/curl_share.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 namespace {
 
@@ -22,8 +21,7 @@ const char* nonEmptyEnv(const char* name) {
 }
 
 bool hasScheme(std::string_view url, std::string_view scheme) {
-  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
-         strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+  return url.size() > scheme.size() && url[scheme.size()] == ':' && startsWithIgnoreCase(url, scheme);
 }
 
 // The roots and proxies come from the environment at each request, as libcurl itself reads its own
@@ -77,17 +75,13 @@ struct Transfer {
   bool bodyDeclined = false;
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     transfer.headersComplete = false;
     transfer.hasLocation = false;
-  } else if (startsWithNoCase(line, "location:")) {
+  } else if (startsWithIgnoreCase(line, "location:")) {
     transfer.hasLocation = true;
   } else if (line == "\r\n" || line == "\n") {
     transfer.headersComplete = true;
@@ -122,6 +116,20 @@ bool isBodyError(CURLcode code) {
       return true;
     default:
       return false;
+  }
+}
+
+ErrorCode transferErrorCode(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorCode::deadlineExceeded;
+    case CURLE_OUT_OF_MEMORY:
+      return ErrorCode::resourceExhausted;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorCode::invalidArgument;
+    default:
+      return ErrorCode::unavailable;
   }
 }
 
@@ -162,10 +170,11 @@ std::string canonicalHeaderName(std::string_view name) {
 Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vector<HttpHeader> headers,
                                    std::string body) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed) return fail("cannot parse URL: out of memory");
+  if (!parsed) return fail(ErrorCode::resourceExhausted, "cannot parse URL: out of memory");
   CURLUcode code =
       curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (code != CURLUE_OK) return fail("parse \"" + url + "\": " + curl_url_strerror(code));
+  if (code != CURLUE_OK)
+    return fail(ErrorCode::invalidArgument, "parse \"" + url + "\": " + curl_url_strerror(code));
   for (HttpHeader& header : headers) header.name = canonicalHeaderName(header.name);
   HttpRequest request;
   request.method = std::move(method);
@@ -179,7 +188,7 @@ HttpClient::HttpClient() : handle_((processCurlShare(), curl_easy_init())) {}
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   std::string what = request.method + " \"" + request.url + "\": ";
-  if (!handle_) return fail(what + "libcurl could not make a handle");
+  if (!handle_) return fail(ErrorCode::resourceExhausted, what + "libcurl could not make a handle");
   CURL* handle = handle_.get();
   curl_easy_reset(handle);
   applyDefaults(handle);
@@ -213,8 +222,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   if (code == CURLE_OK) return HttpResponse{status, std::move(transfer.body), std::nullopt};
   if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt};
   if (transfer.headersComplete && status >= 200 && isBodyError(code))
-    return HttpResponse{status, std::move(transfer.body), Error{what + message}};
-  return fail(what + message);
+    return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message}};
+  return fail(transferErrorCode(code), what + message);
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

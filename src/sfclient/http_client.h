@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "value/error.h"
+#include "base/error.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 struct HttpHeader {
   std::string name;
@@ -77,4 +77,4 @@ class HttpClient {
   std::unique_ptr<CURL, EasyCleanup> handle_;
 };
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

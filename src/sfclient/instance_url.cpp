@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 namespace {
 
@@ -62,8 +62,8 @@ bool validHostPort(std::string_view hostport) {
 
 }  // namespace
 
-std::string instanceURLOf(std::string_view serverUrl) {
-  const std::string unparsable(kUnparsableInstanceURL);
+std::string instanceUrlOf(std::string_view serverUrl) {
+  const std::string unparsable(kUnparsableInstanceUrl);
   if (!wellFormedBytes(serverUrl)) return unparsable;
   std::optional<std::string> scheme = schemeOf(serverUrl);
   if (!scheme) return unparsable;
@@ -82,4 +82,4 @@ std::string instanceURLOf(std::string_view serverUrl) {
   return *scheme + "://" + std::string(hostport);
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 // The text that stands for a serverUrl that does not parse; no request can be built on it.
-inline constexpr std::string_view kUnparsableInstanceURL = "Failed to parse URL input";
+inline constexpr std::string_view kUnparsableInstanceUrl = "Failed to parse URL input";
 
 // The scheme (lower-cased), "://" and the host with its port if one is named; user information,
 // path, query and fragment are dropped. A relative reference parses with an empty scheme and host,
-// so "" gives "://". kUnparsableInstanceURL when serverUrl holds a control byte, a malformed
+// so "" gives "://". kUnparsableInstanceUrl when serverUrl holds a control byte, a malformed
 // percent-escape, an empty scheme, a non-numeric port or a character that no host may hold.
-std::string instanceURLOf(std::string_view serverUrl);
+std::string instanceUrlOf(std::string_view serverUrl);
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -1,12 +1,10 @@
 #include "sfclient/login_envelope.h"
 
-#include "value/markup_escape.h"
+#include "base/markup_escape.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
-std::string escapeXml(std::string_view text) { return escapeMarkup(text); }
-
-std::string loginEnvelope(std::string_view clientID, std::string_view user, std::string_view password,
+std::string loginEnvelope(std::string_view clientId, std::string_view user, std::string_view password,
                           std::string_view securityToken) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -17,7 +15,7 @@ std::string loginEnvelope(std::string_view clientID, std::string_view user, std:
       "  <env:Header>\n"
       "    <urn:CallOptions>\n"
       "      <urn:client>";
-  xml += escapeXml(clientID);
+  xml += escapeMarkup(clientId);
   xml +=
       "</urn:client>\n"
       "      <urn:defaultNamespace>sf</urn:defaultNamespace>\n"
@@ -26,10 +24,10 @@ std::string loginEnvelope(std::string_view clientID, std::string_view user, std:
       "  <env:Body>\n"
       "    <n1:login xmlns:n1=\"urn:partner.soap.sforce.com\">\n"
       "      <n1:username>";
-  xml += escapeXml(user);
+  xml += escapeMarkup(user);
   xml += "</n1:username>\n      <n1:password>";
-  xml += escapeXml(password);
-  xml += escapeXml(securityToken);
+  xml += escapeMarkup(password);
+  xml += escapeMarkup(securityToken);
   xml +=
       "</n1:password>\n"
       "    </n1:login>\n"
@@ -38,4 +36,4 @@ std::string loginEnvelope(std::string_view clientID, std::string_view user, std:
   return xml;
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -4,15 +4,12 @@
 #include <string>
 #include <string_view>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
-// & ' < > " become &amp; &#39; &lt; &gt; &#34; in one pass; every other byte is kept.
-std::string escapeXml(std::string_view text);
-
-// The SOAP 1.1 envelope of the login call, in UTF-8. Every credential is XML-escaped, so none can
-// break the envelope; the password field holds the escaped password immediately followed by the
-// escaped security token.
-std::string loginEnvelope(std::string_view clientID, std::string_view user, std::string_view password,
+// The SOAP 1.1 envelope of the login call, in UTF-8. Every credential is XML-escaped (escapeMarkup), so none
+// can break the envelope; the password field holds the escaped password immediately followed by the escaped
+// security token.
+std::string loginEnvelope(std::string_view clientId, std::string_view user, std::string_view password,
                           std::string_view securityToken);
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

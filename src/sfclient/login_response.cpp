@@ -4,7 +4,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 namespace {
 
@@ -41,10 +41,12 @@ Result<LoginResult> parseLoginResponse(std::string_view body) {
   pugi::xml_parse_result parsed =
       document.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   if (!parsed)
-    return fail("XML syntax error at byte " + std::to_string(parsed.offset) + ": " + parsed.description());
+    return fail(ErrorCode::malformedAnswer,
+                "XML syntax error at byte " + std::to_string(parsed.offset) + ": " + parsed.description());
   pugi::xml_node root = document.document_element();
   if (localName(root.name()) != "Envelope")
-    return fail("expected element type <Envelope> but have <" + std::string(localName(root.name())) + ">");
+    return fail(ErrorCode::malformedAnswer,
+                "expected element type <Envelope> but have <" + std::string(localName(root.name())) + ">");
 
   LoginResult result;
   const std::array<std::pair<std::string*, std::string_view>, 6> fields{{
@@ -59,4 +61,4 @@ Result<LoginResult> parseLoginResponse(std::string_view body) {
   return result;
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "value/error.h"
+#include "base/error.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 struct LoginResult {
   std::string serverUrl;
@@ -22,4 +22,4 @@ struct LoginResult {
 // text, and text is kept as it is, white space included.
 [[nodiscard]] Result<LoginResult> parseLoginResponse(std::string_view body);
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "sfclient/utf8_repair.h"
+#include "base/utf8.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 namespace {
 
@@ -210,31 +210,38 @@ Result<QueryPage> decodeQueryPage(std::string body) {
   Decoder decoder;
   od::parser parser;
   od::document document;
-  if (auto e = parser.iterate(padded).get(document); e) return fail(simdjson::error_message(e));
+  if (auto e = parser.iterate(padded).get(document); e)
+    return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
 
   od::json_type type;
-  if (auto e = document.type().get(type); e) return fail(simdjson::error_message(e));
+  if (auto e = document.type().get(type); e)
+    return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
   QueryPage page;
   if (type == od::json_type::null) {
     bool isNull;
-    if (auto e = document.is_null().get(isNull); e || !isNull) return fail("invalid JSON literal");
+    if (auto e = document.is_null().get(isNull); e || !isNull)
+      return fail(ErrorCode::malformedAnswer, "invalid JSON literal");
   } else if (type != od::json_type::object) {
-    return fail("query response is not a JSON object");
+    return fail(ErrorCode::malformedAnswer, "query response is not a JSON object");
   } else {
     od::object object;
-    if (auto e = document.get_object().get(object); e) return fail(simdjson::error_message(e));
+    if (auto e = document.get_object().get(object); e)
+      return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
     for (auto member : object) {
       od::field field;
       std::string_view key;
-      if (auto e = std::move(member).get(field); e) return fail(simdjson::error_message(e));
-      if (auto e = field.unescaped_key().get(key); e) return fail(simdjson::error_message(e));
-      if (DecodeError e = decodeMember(decoder, key, field.value(), page)) return fail(e.message);
+      if (auto e = std::move(member).get(field); e)
+        return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
+      if (auto e = field.unescaped_key().get(key); e)
+        return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
+      if (DecodeError e = decodeMember(decoder, key, field.value(), page))
+        return fail(ErrorCode::malformedAnswer, e.message);
     }
   }
   // Past the end of a fully read document there is no location left to point at.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-    return fail(simdjson::error_message(simdjson::TRAILING_CONTENT));
+    return fail(ErrorCode::malformedAnswer, simdjson::error_message(simdjson::TRAILING_CONTENT));
   return page;
 }
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "sfclient/query_page.h"
-#include "value/error.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 // Decodes body into a page whose rows hold exactly their JSON members (no "__client__" yet).
 // Invalid UTF-8 becomes U+FFFD first. Members missing or null leave their field at its default, and
@@ -18,4 +18,4 @@ namespace sfprom {
 // than 64 levels.
 [[nodiscard]] Result<QueryPage> decodeQueryPage(std::string body);
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

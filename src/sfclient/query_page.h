@@ -7,7 +7,7 @@
 
 #include "value/value.h"
 
-namespace sfprom {
+namespace sfprom::sfclient {
 
 // One row: every member of the row's JSON object by its exact name ("attributes" included), plus
 // "__client__", a reference to the session that ran the query (keeping it alive).
@@ -21,4 +21,4 @@ struct QueryPage {
   std::vector<SalesforceRecord> records;
 };
 
-}  // namespace sfprom
+}  // namespace sfprom::sfclient

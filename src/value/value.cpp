@@ -18,8 +18,9 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
 }
 
 ValueMap ValueMap::fromSorted(std::vector<Entry> entries) {
-  assert(std::adjacent_find(entries.begin(), entries.end(),
-                            [](const Entry& a, const Entry& b) { return !(a.first < b.first); }) == entries.end());
+  assert(std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+           return !(a.first < b.first);
+         }) == entries.end());
   ValueMap map;
   map.entries_ = std::move(entries);
   return map;

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "value/number_format.h"
+#include "base/number_format.h"
 
 namespace sfprom {
 

@@ -1,0 +1,57 @@
+#include "app/settings.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "base/log.h"
+#include "envfile/env_file.h"
+
+namespace sfprom::app {
+
+namespace {
+
+// An unset variable reads as empty.
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The variable's value, or fallback when it is unset or empty.
+std::string optional(const char* name, std::string fallback) {
+  std::string value = env(name);
+  return value.empty() ? fallback : value;
+}
+
+// The variable's value; one still empty or holding the placeholder of env.example ends the process.
+std::string required(const char* name, std::string_view placeholder) {
+  std::string value = env(name);
+  if (value.empty() || value == placeholder) {
+    logLine(value, std::string(": Bad ") + name);
+    logFatal(
+        "Les paramètres d'environnements ne sont pas définis. Vérifiez que votre fichier '.env' soit "
+        "bien présent et correspond aux valeurs attendu du 'env.example'");
+  }
+  return value;
+}
+
+}  // namespace
+
+Settings loadSettings() {
+  if (!envfile::loadEnvFile()) logLine("No .env file to load");
+
+  Settings s;
+  s.port = optional("PORT", "3000");
+  std::string metricsPath = optional("METRICS_PATH", "metrics");
+  s.login.url = optional("SALESFORCE_URL", "https://login.salesforce.com");
+  s.login.apiVersion = optional("SALESFORCE_API_VERSION", "51.0");
+  s.login.clientId = required("SALESFORCE_CLIENT_ID", "default-client-id");
+  s.clientToken = required("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
+  s.login.user = required("SALESFORCE_USER", "default-username");
+  s.login.password = required("SALESFORCE_PWD", "placeholder-pswd");
+  s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+  // A path given with its own leading slash keeps it: a second one would make it unreachable.
+  s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;
+  return s;
+}
+
+}  // namespace sfprom::app

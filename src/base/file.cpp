@@ -1,0 +1,55 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace sfprom {
+
+namespace {
+
+Error systemError(const char* operation, const std::filesystem::path& path, int err) {
+  ErrorCode code = err == EMFILE || err == ENFILE || err == ENOMEM ? ErrorCode::resourceExhausted
+                                                                   : ErrorCode::invalidArgument;
+  return Error{code,
+               std::string(operation) + " " + path.string() + ": " + std::generic_category().message(err)};
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(systemError("open", path, errno));
+
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemError("read", path, errno));
+    }
+    if (static_cast<std::size_t>(n) > maxBytes - content.size())
+      return fail(ErrorCode::resourceExhausted,
+                  "read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+Result<std::size_t> countEntries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  std::size_t count = 0;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++count;
+  if (ec) return fail(ErrorCode::invalidArgument, dir.string() + ": " + ec.message());
+  return count;
+}
+
+}  // namespace sfprom

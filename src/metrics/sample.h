@@ -1,0 +1,38 @@
+// Samples: one value of one metric, with its labels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "metrics/desc.h"
+
+namespace sfprom::metrics {
+
+struct Quantile {
+  double quantile;
+  double value;
+};
+
+// One value of one metric, without timestamp. labels holds the variable labels with their values
+// and the constant pairs, all sorted by label name in byte order.
+struct Sample {
+  DescPtr desc;
+  MetricType type = MetricType::untyped;
+  double value = 0;                 // counter, gauge, untyped
+  std::uint64_t count = 0;          // summary
+  double sum = 0;                   // summary
+  std::vector<Quantile> quantiles;  // summary, ascending quantile
+  std::vector<LabelPair> labels;
+};
+
+// A constant counter, gauge or untyped sample. Fails when the number of label values differs from
+// the descriptor's variable labels or a value is not valid UTF-8.
+[[nodiscard]] Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value,
+                                            std::vector<std::string> labelValues = {});
+// A constant summary sample (no variable labels).
+[[nodiscard]] Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
+                                     std::vector<Quantile> quantiles);
+
+}  // namespace sfprom::metrics

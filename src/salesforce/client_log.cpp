@@ -1,0 +1,63 @@
+#include "salesforce/client_log.h"
+
+#include <string_view>
+
+#include "base/log.h"
+
+namespace sfprom::salesforce {
+
+namespace {
+
+// The tag that begins the lines about the client's own calls.
+constexpr std::string_view kClientTag = "[sfclient]";
+
+void logReadError(const std::optional<Error>& readError) {
+  if (readError) logLine(kClientTag, "error occurred reading response data,", *readError);
+}
+
+}  // namespace
+
+void logLoginSuccess(const sfclient::LoginNotes& notes, const sfclient::SalesforceSession& session) {
+  logReadError(notes.readError);
+  logLine("User", session.user.name, "authenticated.");
+}
+
+void logLoginFailure(const sfclient::CallFailure& failure) {
+  using sfclient::FailedStep;
+  logReadError(failure.readError);
+  switch (failure.step) {
+    case FailedStep::buildingRequest:
+      logLine(kClientTag, "error occurred creating request,", failure.error);
+      return;
+    case FailedStep::status:
+      logLine(kClientTag, "request failed,", failure.status);
+      return;
+    case FailedStep::decoding:
+      logLine(kClientTag, "error occurred parsing login response,", failure.error);
+      return;
+    case FailedStep::notLoggedIn:
+    case FailedStep::sending:
+    case FailedStep::readingBody:
+      logLine(kClientTag, "error occurred submitting request,", failure.error);
+      return;
+  }
+}
+
+void logQueryFailure(const sfclient::CallFailure& failure) {
+  using sfclient::FailedStep;
+  switch (failure.step) {
+    case FailedStep::notLoggedIn:
+    case FailedStep::decoding:
+      return;
+    case FailedStep::status:
+      logLine(kClientTag, "status:", failure.status);
+      [[fallthrough]];
+    case FailedStep::buildingRequest:
+    case FailedStep::sending:
+    case FailedStep::readingBody:
+      logLine("HTTP GET request failed:", failure.url);
+      return;
+  }
+}
+
+}  // namespace sfprom::salesforce

@@ -1,0 +1,24 @@
+// The log lines that tell the operator what became of a Salesforce call. The client reports its
+// outcomes as values; these turn them into the lines the operator reads.
+#pragma once
+
+#include "sfclient/call_failure.h"
+#include "sfclient/password_login.h"
+#include "sfclient/session.h"
+
+namespace sfprom::salesforce {
+
+// "[sfclient] error occurred reading response data, <error>" when the answer broke off, then
+// "User <name> authenticated.".
+void logLoginSuccess(const sfclient::LoginNotes& notes, const sfclient::SalesforceSession& session);
+
+// The broken-off line as above when it applies, then one line for the step that failed:
+// "[sfclient] error occurred creating request, <error>", "... submitting request, <error>",
+// "[sfclient] request failed, <status>" or "[sfclient] error occurred parsing login response, <error>".
+void logLoginFailure(const sfclient::CallFailure& failure);
+
+// "[sfclient] status: <status>" for a failed status, then "HTTP GET request failed: <url>" for every
+// failure but a decoding one and a query that was never sent.
+void logQueryFailure(const sfclient::CallFailure& failure);
+
+}  // namespace sfprom::salesforce

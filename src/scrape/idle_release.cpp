@@ -1,0 +1,58 @@
+#include "scrape/idle_release.h"
+
+#include <malloc.h>
+
+#include <utility>
+
+namespace sfprom::scrape {
+
+void keepFreedMemoryForReuse() {
+  constexpr int kMappedFrom = 16 << 20;
+  constexpr int kTrimAbove = 64 << 20;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+  mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+}
+
+IdleRelease::IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release)
+    : quiet_(quiet), release_(std::move(release)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+IdleRelease::~IdleRelease() {
+  thread_.request_stop();
+  changed_.notify_all();
+}
+
+void IdleRelease::begin() {
+  std::lock_guard lock(mutex_);
+  ++active_;
+}
+
+void IdleRelease::end() {
+  {
+    std::lock_guard lock(mutex_);
+    --active_;
+    ++lastEnd_;
+    pending_ = true;
+  }
+  changed_.notify_all();
+}
+
+void IdleRelease::trimHeap() { malloc_trim(0); }
+
+void IdleRelease::run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (!changed_.wait(lock, stop, [&] { return pending_ && active_ == 0; })) return;
+    std::uint64_t seen = lastEnd_;
+    // Any begin or end restarts the quiet period.
+    bool disturbed = changed_.wait_for(lock, stop, quiet_, [&] { return active_ != 0 || lastEnd_ != seen; });
+    if (stop.stop_requested()) return;
+    if (disturbed) continue;
+    pending_ = false;
+    lock.unlock();
+    release_();
+    lock.lock();
+  }
+}
+
+}  // namespace sfprom::scrape

@@ -1,0 +1,37 @@
+#include "sfclient/password_login.h"
+
+#include "sfclient/instance_url.h"
+#include "sfclient/login_envelope.h"
+#include "sfclient/login_response.h"
+#include "sfclient/service_errors.h"
+
+namespace sfprom::sfclient {
+
+CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_view user,
+                                     std::string_view password, std::string_view securityToken) {
+  // The base URL ends in "/", so the path begins with two slashes; Salesforce accepts that.
+  std::string url = session.baseUrl + "/services/Soap/u/" + session.apiVersion;
+  Result<HttpRequest> request = newHttpRequest(
+      "POST", url, {{"Content-Type", "text/xml"}, {"charset", "UTF-8"}, {"SOAPAction", "login"}},
+      loginEnvelope(session.clientId, user, password, securityToken));
+  if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
+  request->wantsBody = [](long status) { return status == 200; };
+
+  Result<HttpResponse> response = session.client.send(*request);
+  if (!response) return failedAt(FailedStep::sending, response.error(), url);
+  if (response->status != 200)
+    return failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,
+                    response->status);
+
+  // A body cut short may still hold a whole envelope: the parse decides.
+  Result<LoginResult> result = parseLoginResponse(response->body);
+  if (!result)
+    return failedAt(FailedStep::decoding, result.error(), url, response->status, response->readError);
+  session.sessionId = std::move(result->sessionId);
+  session.user = SalesforceUser{std::move(result->userId), std::move(result->userName),
+                                std::move(result->userFullName), std::move(result->userEmail)};
+  session.instanceUrl = instanceUrlOf(result->serverUrl);
+  return LoginNotes{response->readError};
+}
+
+}  // namespace sfprom::sfclient

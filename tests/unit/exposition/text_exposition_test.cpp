@@ -1,0 +1,120 @@
+#include "exposition/text_exposition.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <string>
+
+#include "support/metrics_fixtures.h"
+#include "support/recording_writer.h"
+
+namespace sfprom::exposition {
+namespace {
+
+using metrics::Family;
+using metrics::MetricType;
+using metrics::newConstSummary;
+using metrics::newDesc;
+
+using testing::sampleOf;
+
+std::string textOf(const Family& family) {
+  std::string out;
+  appendText(out, family);
+  return out;
+}
+
+TEST(TextExpositionTest, EscapesHelpAndLabelValues) {
+  auto desc = newDesc("salesforce_cases", "Cases \"open\" by C:\\dir\nsecond line", {"status", "category"});
+  Family family{desc->name,
+                desc->help,
+                MetricType::counter,
+                {sampleOf(desc, MetricType::counter, 3, {"say \"hi\"\\ and\nbye", "plain é"})}};
+  EXPECT_EQ(textOf(family),
+            "# HELP salesforce_cases Cases \"open\" by C:\\\\dir\\nsecond line\n"
+            "# TYPE salesforce_cases counter\n"
+            "salesforce_cases{category=\"plain é\",status=\"say \\\"hi\\\"\\\\ and\\nbye\"} 3\n");
+}
+
+TEST(TextExpositionTest, WritesValuesByTheNumberRule) {
+  auto desc = newDesc("g", "", {});
+  const std::pair<double, std::string> cases[] = {
+      {3, "3"},
+      {1, "1"},
+      {0, "0"},
+      {-0.0, "0"},
+      {-1, "-1"},
+      {1e6, "1e+06"},
+      {2.5e6, "2.5e+06"},
+      {123456, "123456"},
+      {0.0001, "0.0001"},
+      {1e-5, "1e-05"},
+      {0.1, "0.1"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    Family family{"g", "", MetricType::gauge, {sampleOf(desc, MetricType::gauge, value)}};
+    EXPECT_EQ(textOf(family), "# HELP g \n# TYPE g gauge\ng " + text + "\n");
+  }
+}
+
+TEST(TextExpositionTest, WritesSummariesAndTypeWords) {
+  auto pauses = newDesc("pauses_seconds", "Pauses.", {}, {{"zone", "a\"b"}});
+  auto plain = newDesc("plain_summary", "Plain.", {});
+  auto things = newDesc("things", "Things.", {"kind"});
+  struct Case {
+    Family family;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Family{"pauses_seconds",
+              "Pauses.",
+              MetricType::summary,
+              {newConstSummary(pauses, 1000000, 2.5,
+                               {{0, 0.001}, {0.25, 0.002}, {0.5, 0.5}, {0.75, 1e-5}, {1, 7}})}},
+       "# HELP pauses_seconds Pauses.\n# TYPE pauses_seconds summary\n"
+       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0\"} 0.001\n"
+       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.25\"} 0.002\n"
+       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.5\"} 0.5\n"
+       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.75\"} 1e-05\n"
+       "pauses_seconds{zone=\"a\\\"b\",quantile=\"1\"} 7\n"
+       "pauses_seconds_sum{zone=\"a\\\"b\"} 2.5\n"
+       "pauses_seconds_count{zone=\"a\\\"b\"} 1e+06\n"},
+      {Family{"plain_summary", "Plain.", MetricType::summary, {newConstSummary(plain, 3, 0, {{0.5, 1}})}},
+       "# HELP plain_summary Plain.\n# TYPE plain_summary summary\n"
+       "plain_summary{quantile=\"0.5\"} 1\nplain_summary_sum 0\nplain_summary_count 3\n"},
+      {Family{"things",
+              "Things.",
+              MetricType::untyped,
+              {sampleOf(things, MetricType::untyped, 1, {"a"}),
+               sampleOf(things, MetricType::untyped, 2, {"b"})}},
+       "# HELP things Things.\n# TYPE things untyped\nthings{kind=\"a\"} 1\nthings{kind=\"b\"} 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family.name);
+    EXPECT_EQ(textOf(c.family), c.text);
+  }
+}
+
+// A process-wide locale with a decimal comma must not change what scrapers read.
+TEST(TextExpositionTest, IgnoresTheGlobalLocale) {
+  struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+  auto desc = newDesc("g", "h", {});
+  Family family{"g", "h", MetricType::gauge, {sampleOf(desc, MetricType::gauge, 1234567.5)}};
+  std::string text = textOf(family);
+  std::locale::global(previous);
+  EXPECT_EQ(text, "# HELP g h\n# TYPE g gauge\ng 1.2345675e+06\n");
+}
+
+}  // namespace
+}  // namespace sfprom::exposition

@@ -1,0 +1,117 @@
+#include "sfclient/query_decode.h"
+
+#include <gtest/gtest.h>
+
+#include "value/value_text.h"
+
+namespace sfprom::sfclient {
+namespace {
+
+const Value kAggregate = ValueMap{{"type", "AggregateResult"}};
+
+TEST(QueryDecodeTest, AcceptedBodies) {
+  const struct {
+    std::string name, body;
+    QueryPage expected;
+  } cases[] = {
+      {"an empty result", R"({"totalSize":0,"done":true,"records":[]})", {0, true, "", {}}},
+      {"aggregate rows: counts as doubles, nulls present, attributes nested",
+       R"({"totalSize":2,"done":true,"records":[
+           {"attributes":{"type":"AggregateResult"},"Status":"New","Type":null,"Name":"Al\u00e9","expr0":5},
+           {"attributes":{"type":"AggregateResult"},"Owner":"Bob","Secondary":null,"expr0":12}]})",
+       {2,
+        true,
+        "",
+        {
+            {{"attributes", kAggregate},
+             {"Status", "New"},
+             {"Type", nullptr},
+             {"Name", "Alé"},
+             {"expr0", 5.0}},
+            {{"attributes", kAggregate}, {"Owner", "Bob"}, {"Secondary", nullptr}, {"expr0", 12.0}},
+        }}},
+      {"numbers of every form are doubles",
+       R"({"records":[{"a":-0.5,"b":1e3,"c":12345678901234567890,"d":-7,"e":0}]})",
+       {0,
+        false,
+        "",
+        {{{"a", -0.5}, {"b", 1000.0}, {"c", 12345678901234567890.0}, {"d", -7.0}, {"e", 0.0}}}}},
+      {"nested maps and lists",
+       R"({"records":[{"m":{"l":[1,"two",true,null,{"x":false}],"e":{}}}]})",
+       {0,
+        false,
+        "",
+        {{{"m", ValueMap{{"l", ValueList{1.0, "two", true, nullptr, ValueMap{{"x", false}}}},
+                         {"e", ValueMap{}}}}}}}},
+      {"members missing", "{}", {}},
+      {"members null", R"({"totalSize":null,"done":null,"nextRecordsUrl":null,"records":null})", {}},
+      {"a top-level null", "null", {}},
+      {"a null row is skipped", R"({"records":[null,{"a":1},null]})", {0, false, "", {{{"a", 1.0}}}}},
+      {"next page named, never followed",
+       R"({"totalSize":2500,"done":false,"nextRecordsUrl":"/services/data/v51.0/query/01g-2000","records":[]})",
+       {2500, false, "/services/data/v51.0/query/01g-2000", {}}},
+      {"a whole totalSize written with a fraction part", R"({"totalSize":3.0})", {3, false, "", {}}},
+      {"other members ignored", R"({"extra":{"deep":[1,{"x":null}]},"done":true})", {0, true, "", {}}},
+      {"a repeated member: the last one wins",
+       R"({"records":[{"a":1,"a":2}]})",
+       {0, false, "", {{{"a", 2.0}}}}},
+      {"a member named __client__ is kept by the decoder",
+       R"({"records":[{"__client__":"x"}]})",
+       {0, false, "", {{{"__client__", "x"}}}}},
+      {"invalid UTF-8 becomes U+FFFD",
+       "{\"records\":[{\"S\":\"a\xff\xc3\",\"k\xe9y\":\"\xed\xa0\x80z\"}]}",
+       {0,
+        false,
+        "",
+        {{{"S", "a\xEF\xBF\xBD\xEF\xBF\xBD"}, {"k\xEF\xBF\xBDy", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"}}}}},
+      {"white space around the value", " \n{\"done\":true}\n ", {0, true, "", {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<QueryPage> page = decodeQueryPage(c.body);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ(page->totalSize, c.expected.totalSize);
+    EXPECT_EQ(page->done, c.expected.done);
+    EXPECT_EQ(page->nextRecordsUrl, c.expected.nextRecordsUrl);
+    ASSERT_EQ(page->records.size(), c.expected.records.size());
+    for (size_t i = 0; i < page->records.size(); ++i)
+      EXPECT_EQ(page->records[i], c.expected.records[i])
+          << valueText(page->records[i]) << " != " << valueText(c.expected.records[i]);
+  }
+}
+
+TEST(QueryDecodeTest, RejectedBodies) {
+  std::string deep = "{\"records\":[{\"a\":" + std::string(70, '[') + std::string(70, ']') + "}]}";
+  const struct {
+    std::string name, body, errorPart;
+  } cases[] = {
+      {"empty body (a 204 answer)", "", "no JSON found"},
+      {"only white space", "  \n", "no JSON found"},
+      {"not JSON", "<html>busy</html>", ""},
+      {"a bare word", "not json", ""},
+      {"cut short", R"({"totalSize":1,"records":[{"a":1)", ""},
+      {"trailing content", R"({"done":true} {"done":false})", "trailing content"},
+      {"a broken literal in an ignored member", R"({"extra":tru,"done":true})", ""},
+      {"a list at the top", "[1,2]", "not a JSON object"},
+      {"a number at the top", "42", "not a JSON object"},
+      {"records not a list", R"({"records":{"a":1}})", "\"records\": not a list"},
+      {"records holding text", R"({"records":["row"]})",
+       "\"records\": holds an element that is not an object"},
+      {"a fractional totalSize", R"({"totalSize":1.5})", "\"totalSize\": not a whole number"},
+      {"totalSize as text", R"({"totalSize":"3"})", "\"totalSize\": not a whole number"},
+      {"totalSize beyond 64 bits", R"({"totalSize":1e19})", "\"totalSize\": not a whole number"},
+      {"done as a number", R"({"done":1})", "\"done\": not a boolean"},
+      {"nextRecordsUrl as a number", R"({"nextRecordsUrl":5})", "\"nextRecordsUrl\": not text"},
+      {"nesting too deep", deep, "nested deeper than 64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<QueryPage> page = decodeQueryPage(c.body);
+    ASSERT_FALSE(page);
+    EXPECT_FALSE(page.error().message.empty());
+    EXPECT_NE(page.error().message.find(c.errorPart), std::string::npos) << page.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace sfprom::sfclient
