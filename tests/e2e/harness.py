@@ -144,6 +144,28 @@ class Exporter:
                     raise AssertionError(f"no log line matching {pattern!r} in {self.messages_locked()}")
                 self._cond.wait(left)
 
+    def wait_for_messages(self, predicate, timeout=10):
+        """Waits until predicate(log messages) holds; returns the messages. What sfprom logged before it
+        answered may still be on its way through the pipe when the answer arrives."""
+        return self._wait_for(self.messages_locked, predicate, timeout, "log messages")
+
+    def wait_for_stdout(self, count, timeout=10):
+        """Waits until standard output holds at least count lines; returns them."""
+        return self._wait_for(lambda: list(self._stdout), lambda lines: len(lines) >= count, timeout,
+                              f"{count} lines on standard output")
+
+    def _wait_for(self, read, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                seen = read()
+                if predicate(seen):
+                    return seen
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no {what} as expected within {timeout}s: {seen}")
+                self._cond.wait(left)
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()

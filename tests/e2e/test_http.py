@@ -214,6 +214,7 @@ class TemplateTest(unittest.TestCase):
                 self.assertEqual((status, headers.get("location")), (308, "/" + template))
                 self.assertEqual(e.request("GET", "/" + template)[0], 404)
                 self.assertEqual(e.request("GET", "/metrics")[0], 404)
+                e.wait_for_line(r"^Server start and listen on port ")
                 self.assertEqual(e.messages(), [NO_ENV, START.format(0)])
 
 

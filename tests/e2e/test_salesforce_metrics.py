@@ -74,8 +74,7 @@ class SalesforceScrapes(unittest.TestCase):
                       "ressource, organisation and subject\n# TYPE salesforce_cases counter\n", text)
         self.assertIn("# HELP salesforce_orders Shows salesforce orders by statut and ressources\n"
                       "# TYPE salesforce_orders counter\n", text)
-        messages = exporter.messages()
-        self.assertIn("User monitor@example.com authenticated.", messages)
+        messages = exporter.wait_for_messages(lambda m: "User monitor@example.com authenticated." in m)
         self.assertEqual(len(org.sessions_issued), 1)
         for secret in ("s3cret", "TOKEN123", *org.sessions_issued):
             self.assertFalse(any(secret in m for m in messages), secret)
@@ -97,7 +96,7 @@ class SalesforceScrapes(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertNotIn("salesforce_cases", body.decode())
         self.assertEqual(len(metric_lines(body, "salesforce_orders")), 2)
-        messages = exporter.messages()
+        messages = exporter.wait_for_messages(lambda m: any(line.startswith("Erreur ") for line in m))
         i = messages.index("[sfclient] status: 500")
         self.assertRegex(messages[i + 1], r"^HTTP GET request failed: http://127\.0\.0\.1:\d+/services/data/v51\.0/"
                                           r"query\?q=SELECT%20Status%2C%20Categorie_de_Requete__c")
@@ -110,7 +109,8 @@ class SalesforceScrapes(unittest.TestCase):
         status, _, body = exporter.request("GET", "/metrics")
         self.assertEqual(status, 200)
         self.assertEqual(len(metric_lines(body, "salesforce_cases")), 4)
-        failure = [m for m in exporter.messages() if m.startswith("Erreur ")]
+        messages = exporter.wait_for_messages(lambda m: any(line.startswith("Erreur ") for line in m))
+        failure = [m for m in messages if m.startswith("Erreur ")]
         self.assertEqual(len(failure), 1)
         self.assertTrue(failure[0].startswith("Erreur ") and failure[0].endswith(f" pendant la requete : {ORDER_QUERY}"),
                         failure[0])
@@ -144,7 +144,8 @@ class SalesforceScrapes(unittest.TestCase):
         self.assertEqual([r[0] for r in results], [200] * 20)
         self.assertTrue(all(len(metric_lines(r[2], "salesforce_cases")) == 4 for r in results))
         self.assertEqual(len(set(org.sessions_issued)), 20)
-        self.assertEqual(exporter.messages().count("User monitor@example.com authenticated."), 20)
+        messages = exporter.wait_for_messages(lambda m: m.count("User monitor@example.com authenticated.") >= 20)
+        self.assertEqual(messages.count("User monitor@example.com authenticated."), 20)
 
 
 class DiagnosticEndpoint(unittest.TestCase):
@@ -162,7 +163,7 @@ class DiagnosticEndpoint(unittest.TestCase):
                     self.assertEqual(headers["x-content-type-options"], "nosniff")
                     self.assertEqual(headers["content-length"], "1")
                     self.assertIn("date", headers)
-                out = exporter.stdout_lines()
+                out = exporter.wait_for_stdout(4)
                 self.assertEqual(out[0], "2")
                 self.assertEqual(out[2], "2")
                 dump = out[1]
@@ -184,7 +185,7 @@ class DiagnosticEndpoint(unittest.TestCase):
                 exporter.wait_listening()
                 status, _, body = exporter.request("GET", "/test")
                 self.assertEqual((status, body), (404, b"\n"))
-                self.assertEqual(exporter.stdout_lines(), ["0", "[]"])
+                self.assertEqual(exporter.wait_for_stdout(2), ["0", "[]"])
 
 
 if __name__ == "__main__":
