@@ -9,7 +9,51 @@ Python use:
         org.query_behaviour["Case"] = {"truncate": True}
         org.requests, org.sessions_issued
 
-A behaviour is None (answer normally) or a dict of knobs:
+The org answers queries from one of two data models.
+
+Aggregated rows (cases=, orders=): any query FROM Case answers the rows of cases, any query FROM
+Order those of orders, each row as an AggregateResult record, whatever the rest of the statement
+says. Any other object is refused (INVALID_TYPE). This is the model when objects is not given.
+
+Records (objects=): objects maps an sObject name to its records, a record being a dict of field
+name -> value (str, int, float, bool, None) and relationship name -> related record (a dict with
+its own fields, or None):
+
+    StandInOrg(objects={"Case": [{"Id": "5005g000001AbCdAAK", "Status": "New", "IsClosed": False,
+                                  "Owner": {"Name": "Amélie"}, "Account": None}, ...]},
+               objects_fields={"Case": ["Account.Name"]},     # optional: fields no record shows
+               page_size=2000)                                # records per page of a plain query
+
+The statement is then evaluated as Salesforce would (records.py; the language in soql.py):
+    SELECT  fields and relationship paths (Status, Owner.Name, Account.Owner.Name) and aggregates
+            COUNT(), COUNT(f), COUNT_DISTINCT(f), SUM(f), MAX(f), MIN(f), AVG(f), each with an
+            optional alias (COUNT(Id) total)
+    FROM    one object; an object objects does not hold is refused with INVALID_TYPE
+    WHERE   = != <> < <= > >=, LIKE ('%' and '_'), IN (...), NOT IN (...), AND, OR, NOT and
+            parentheses over literals 'text' (backslash escapes), numbers, true, false, null and
+            dates; string comparisons are case-insensitive
+    GROUP BY fields and paths; HAVING as WHERE, over grouped fields and aggregates
+    ORDER BY fields, paths or aggregates, ASC or DESC, NULLS FIRST (the default) or NULLS LAST
+    LIMIT n, OFFSET n
+A query that groups or aggregates answers AggregateResult records, one per group in order of first
+appearance, its columns named by alias, else by the field's own name (the last part of a path:
+Owner.Name -> Name), else expr0, expr1, ... for aggregates; more than 2000 groups are refused
+(EXCEEDED_ID_LIMIT). COUNT() alone answers only totalSize. Any other query answers records of the
+object with their attributes (type, url), relationships as nested records with attributes of
+their own (Owner and CreatedBy are Users, Account an Account) or null; beyond page_size records the
+answer has "done": false and a nextRecordsUrl (/services/data/vXX.X/query/01g...-2000) that a GET
+with the session answers with the next page. Names are matched case-insensitively and answered as
+the data spells them. A statement that cannot be read is refused with MALFORMED_QUERY, an unknown
+field or relationship with INVALID_FIELD, with Salesforce's messages (the statement's line, a ^
+under the error, its row and column).
+
+cases= or orders= may be given beside objects=: queries FROM Case or FROM Order then answer those
+rows (and objects may not hold the same object).
+
+org.query_behaviour is keyed by the object a query names: as written in FROM, capitalised, for the
+aggregated rows (and for an object that does not exist); as objects spells it for records. It
+applies to the pages of a nextRecordsUrl too. A behaviour is None (answer normally) or a dict of
+knobs:
     status              the status to answer with
     body                the body to send instead (bytes or str); content_type to go with it
     delay               seconds to wait before answering
@@ -28,8 +72,9 @@ Command line (for tests in other languages and the demo):
     python3 org.py [--port N] [--data FILE.json] [--tls-dir DIR] [--exit-with-parent]
 
 prints "stand-in org listening on <url>" and serves until killed (or, with --exit-with-parent, until
-the process that started it ends). FILE.json may hold "cases",
-"orders", "user", "password" and "security_token". The same knobs are reachable over HTTP:
+the process that started it ends). FILE.json may hold "cases", "orders", "objects",
+"objects_fields", "page_size", "user", "password" and "security_token". The behaviours are
+reachable over HTTP too:
     POST /_stand_in/behaviour   {"login": <behaviour>, "query": {"Case": <behaviour>, ...},
                                  "keep_alive": <bool>} (only the members given are changed)
     GET  /_stand_in/requests    the recorded requests, bodies as text; "gzip" tells whether the
@@ -53,9 +98,12 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape
 
 try:
+    from . import records, soql
     from .parent_watch import exit_with_parent
     from .test_ca import make_test_ca
 except ImportError:  # run as a script
+    import records
+    import soql
     from parent_watch import exit_with_parent
     from test_ca import make_test_ca
 
@@ -66,6 +114,9 @@ USER_ID = "0055g00000FbqOXAAZ"
 
 LOGIN_PATH = re.compile(r"^/+services/Soap/u/(?P<version>[^/]+)/?$")
 QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/?$")
+QUERY_MORE_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/(?P<locator>[^/]+)-(?P<offset>\d+)/?$")
+LOCATOR_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+KEPT_CURSORS = 100
 FROM_OBJECT = re.compile(r"\bFROM\s+(\w+)", re.IGNORECASE)
 
 
@@ -116,6 +167,11 @@ def _soap_fault(code, message):
 
 def _rest_error(code, message):
     return json.dumps([{"message": message, "errorCode": code}]).encode("utf-8")
+
+
+def _query_result(body):
+    return _Answer(200, "application/json;charset=UTF-8", json.dumps(body, ensure_ascii=False).encode("utf-8"),
+                   compressible=True)
 
 
 class _Answer:
@@ -171,7 +227,11 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command == "POST" and LOGIN_PATH.match(path):
             self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.login_behaviour, record)
         elif self.command == "GET" and QUERY_PATH.match(path):
-            answer, kind = self._query(query)
+            answer, kind = self._query(QUERY_PATH.match(path)["version"], query)
+            self._send(answer, self.org.query_behaviour.get(kind), record)
+        elif self.command == "GET" and QUERY_MORE_PATH.match(path):
+            found = QUERY_MORE_PATH.match(path)
+            answer, kind = self._query_more(found["version"], found["locator"], int(found["offset"]))
             self._send(answer, self.org.query_behaviour.get(kind), record)
         else:
             self._send(_Answer(404, "application/json",
@@ -192,21 +252,51 @@ class _Handler(BaseHTTPRequestHandler):
         org._issue(session_id)
         return _Answer(200, "text/xml;charset=UTF-8", _login_response(org.url, version, session_id, user))
 
-    def _query(self, query):
-        org = self.org
+    def _unauthorised(self):
+        """The answer to a request without a valid session, or None."""
         credential = self.headers.get("Authorization", "")
-        if not credential.startswith("Bearer ") or credential[7:] not in org.sessions_issued:
-            return _Answer(401, "application/json",
-                           _rest_error("INVALID_SESSION_ID", "Session expired or invalid")), None
+        if not credential.startswith("Bearer ") or credential[7:] not in self.org.sessions_issued:
+            return _Answer(401, "application/json", _rest_error("INVALID_SESSION_ID", "Session expired or invalid"))
+        return None
+
+    def _query(self, version, query):
+        """The answer to a query and the kind of behaviour that applies to it."""
+        org = self.org
+        refusal = self._unauthorised()
+        if refusal:
+            return refusal, None
         statement = urllib.parse.parse_qs(query, keep_blank_values=True).get("q", [""])[0]
         found = FROM_OBJECT.search(statement)
         kind = found[1] if found else ""
+        if org.objects is None or org._answers_with_rows(kind):
+            return self._aggregate_rows(kind)
+        try:
+            result = records.run(statement, org.objects, org.objects_fields, version)
+        except soql.QueryError as error:
+            return (_Answer(400, "application/json", _rest_error(error.code, error.message(statement))),
+                    records.find_object(org.objects, kind) or kind)
+        return _query_result(org._page(result, version, 0)), result.object_name
+
+    def _query_more(self, version, locator, offset):
+        """The answer to a nextRecordsUrl and the kind of behaviour that applies to it."""
+        refusal = self._unauthorised()
+        if refusal:
+            return refusal, None
+        result = self.org._cursor(locator)
+        if result is None:
+            refusal = _rest_error("INVALID_QUERY_LOCATOR", "invalid query locator")
+            return _Answer(400, "application/json", refusal), None
+        return _query_result(self.org._page(result, version, offset, locator)), result.object_name
+
+    def _aggregate_rows(self, kind):
+        """The answer from the rows given as cases= or orders=, already aggregated."""
+        org = self.org
         rows = {"case": org.cases, "order": org.orders}.get(kind.lower())
         if rows is None:
             return _Answer(400, "application/json", _rest_error(
                 "INVALID_TYPE", f"sObject type '{kind}' is not supported.")), kind
-        records = [{"attributes": {"type": "AggregateResult"}, **row} for row in rows]
-        body = json.dumps({"totalSize": len(records), "done": True, "records": records}, ensure_ascii=False)
+        shaped = [{"attributes": {"type": "AggregateResult"}, **row} for row in rows]
+        body = json.dumps({"totalSize": len(shaped), "done": True, "records": shaped}, ensure_ascii=False)
         return _Answer(200, "application/json;charset=UTF-8", body.encode("utf-8"), compressible=True), kind.capitalize()
 
     def _control(self, path, body):
@@ -299,9 +389,16 @@ class _Server(ThreadingHTTPServer):
 
 class StandInOrg:
     def __init__(self, cases=None, orders=None, user="monitor@example.com", password="s3cret&<pw",
-                 security_token="TOKEN123", tls_dir=None):
+                 security_token="TOKEN123", tls_dir=None, objects=None, objects_fields=None, page_size=2000):
         self.cases = list(cases or [])
         self.orders = list(orders or [])
+        self.objects = None if objects is None else {name: list(rows) for name, rows in objects.items()}
+        self.objects_fields = dict(objects_fields or {})
+        self.page_size = page_size
+        self._rows_given = {"case": cases is not None, "order": orders is not None}
+        for kind, given in self._rows_given.items():
+            if given and self.objects is not None and records.find_object(self.objects, kind):
+                raise ValueError(f"{kind.capitalize()} given both as {kind}s= and in objects=")
         self.user = user
         self.password = password
         self.security_token = security_token
@@ -317,6 +414,7 @@ class StandInOrg:
         self._stopping = threading.Event()
         self._server = None
         self._thread = None
+        self._cursors = {}
 
     @property
     def url(self):
@@ -365,6 +463,30 @@ class StandInOrg:
         with self._lock:
             self.sessions_issued.append(session_id)
 
+    def _answers_with_rows(self, kind):
+        """Whether a query FROM kind is answered from the cases= or orders= rows."""
+        return self._rows_given.get(kind.lower(), False)
+
+    def _page(self, result, version, offset, locator=None):
+        """The query answer holding result's records from offset on: all of them, or one page and
+        the nextRecordsUrl of the rest."""
+        end = offset + max(1, int(self.page_size)) if result.pageable else len(result.records)
+        body = {"totalSize": result.total_size, "done": end >= len(result.records)}
+        if not body["done"]:
+            if locator is None:
+                locator = "01g" + "".join(secrets.choice(LOCATOR_ALPHABET) for _ in range(15))
+                with self._lock:
+                    self._cursors[locator] = result
+                    while len(self._cursors) > KEPT_CURSORS:
+                        del self._cursors[next(iter(self._cursors))]
+            body["nextRecordsUrl"] = f"/services/data/v{version}/query/{locator}-{end}"
+        body["records"] = result.records[offset:end]
+        return body
+
+    def _cursor(self, locator):
+        with self._lock:
+            return self._cursors.get(locator)
+
     def _open_connection(self, connection):
         with self._lock:
             self._connections.add(connection)
@@ -380,14 +502,16 @@ def main(argv=None):
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="end when the process that started this one ends (tests use it)")
-    parser.add_argument("--data", help="JSON file with cases, orders, user, password, security_token")
+    parser.add_argument("--data", help="JSON file with cases, orders, objects, objects_fields, page_size, user, "
+                                       "password, security_token")
     parser.add_argument("--tls-dir", help="serve HTTPS with a test CA kept in this directory")
     args = parser.parse_args(argv)
     data = {}
     if args.data:
         with open(args.data, encoding="utf-8") as f:
             data = json.load(f)
-    settings = {k: data[k] for k in ("cases", "orders", "user", "password", "security_token") if k in data}
+    settings = {k: data[k] for k in ("cases", "orders", "objects", "objects_fields", "page_size", "user", "password",
+                                     "security_token") if k in data}
     org = StandInOrg(tls_dir=args.tls_dir, **settings).start(args.port)
     print(f"stand-in org listening on {org.url}", flush=True)
     if args.exit_with_parent:
