@@ -1,15 +1,19 @@
-// The start sequence: the standard collectors, settings, the Salesforce collector, routes, then HTTP
-// for as long as the process lives.
+// The start sequence: the standard collectors, settings, the queries, the Salesforce collector,
+// routes, then HTTP for as long as the process lives. With --check-config, only checks a
+// configuration file.
 #include <unistd.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "app/query_config.h"
 #include "app/settings.h"
 #include "base/log.h"
 #include "collectors/process_collector.h"
 #include "collectors/runtime_collector.h"
+#include "envfile/env_file.h"
 #include "http/redirect.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -23,10 +27,13 @@ namespace {
 
 using namespace sfprom;
 
+constexpr std::string_view kUsage = "usage: sfprom [--check-config [FILE]]\n";
+
+void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+
 // A configuration error found before anything is served: its message alone, then exit status 2.
 [[noreturn]] void stopOn(const Error& error) {
-  std::string text = error.message + "\n";
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
+  writeStderr(error.message + "\n");
   std::_Exit(2);
 }
 
@@ -40,26 +47,57 @@ void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler
   if (Status added = router.add(pathTemplate, std::move(handler)); !added) stopOn(added.error());
 }
 
-}  // namespace
+// Registers everything the start would register, so that a name the configuration shares with the
+// exporter's own metrics is found now rather than at start.
+Status registerAll(const config::QueryConfig& queries) {
+  metrics::Registry registry;
+  if (Status added = metrics::addAll(
+          registry,
+          {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector(),
+           std::make_shared<salesforce::SalesforceCollector>(salesforce::LoginSettings{}, queries)});
+      !added)
+    return added;
+  if (Result<http::Handler> handler = scrape::newMetricsHandler(registry); !handler)
+    return std::unexpected(handler.error());
+  return {};
+}
 
-int main() {
+// Checks the configuration file (file, else SFPROM_CONFIG, else the built-in one) as the start
+// would, registration included, without contacting Salesforce.
+int checkConfig(std::span<char*> arguments) {
+  (void)envfile::loadEnvFile();  // SFPROM_CONFIG may come from .env
+  const char* fromEnv = std::getenv("SFPROM_CONFIG");
+  std::string path = !arguments.empty() ? arguments[0] : fromEnv != nullptr ? fromEnv : "";
+  Result<config::QueryConfig> queries = app::loadQueryConfig(path);
+  Status usable = queries ? registerAll(*queries) : std::unexpected(queries.error());
+  if (!usable) {
+    writeStderr(usable.error().message + "\n");
+    return 1;
+  }
+  writeStdout("configuration ok: " + std::to_string(queries->metrics.size()) + " metrics\n");
+  return 0;
+}
+
+[[noreturn]] void serve() {
   scrape::keepFreedMemoryForReuse();
   // Scrapes may still be running when the process exits: the registry is never destroyed.
   auto& registry = *new metrics::Registry;
   // The standard collectors come first, before any of our own start-up runs.
   mustRegister(registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
   const app::Settings settings = app::loadSettings();
+  Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
+  if (!queries) logFatal(queries.error());
 
   logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
-  mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(settings.login)});
+  mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(settings.login, *queries)});
 
   Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  addRoute(router, "/test", salesforce::newDiagnosticHandler(settings.login));
+  addRoute(router, "/test", salesforce::newDiagnosticHandler(settings.login, queries->metrics.front()));
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
   Error ended = http::listenAndServe(settings.port, routed);
@@ -67,4 +105,15 @@ int main() {
   // Connection threads may still be answering through the routes above; ending here without
   // running static destructors leaves them nothing half torn down.
   std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::span<char*> arguments(argv + 1, argc > 0 ? argc - 1 : 0);
+  if (arguments.empty()) serve();
+  if (std::string_view(arguments[0]) == "--check-config" && arguments.size() <= 2)
+    return checkConfig(arguments.subspan(1));
+  writeStderr(kUsage);
+  return 2;
 }

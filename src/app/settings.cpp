@@ -49,6 +49,7 @@ Settings loadSettings() {
   s.login.user = required("SALESFORCE_USER", "default-username");
   s.login.password = required("SALESFORCE_PWD", "placeholder-pswd");
   s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+  s.configPath = env("SFPROM_CONFIG");
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;
   return s;

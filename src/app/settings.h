@@ -13,6 +13,7 @@ struct Settings {
   std::string metricsPath = "/metrics";  // always begins with "/"
   salesforce::LoginSettings login;
   std::string clientToken;  // validated at start; no call sends it
+  std::string configPath;   // the file of queries and metrics; empty: the built-in configuration
 };
 
 // Loads .env (logging "No .env file to load" when that fails), reads the environment into the

@@ -1,5 +1,7 @@
 #include "metrics/sample.h"
 
+#include <cassert>
+
 #include "base/utf8.h"
 
 namespace sfprom::metrics {
@@ -14,6 +16,12 @@ Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value
     if (!isValidUtf8(v))
       return fail(ErrorCode::invalidArgument, "label value \"" + v + "\" is not valid UTF-8");
 
+  return newSampleUnchecked(desc, type, value, std::move(labelValues));
+}
+
+Sample newSampleUnchecked(const DescPtr& desc, MetricType type, double value,
+                          std::vector<std::string> labelValues) {
+  assert(labelValues.size() == desc->variableLabels.size());
   Sample sample;
   sample.desc = desc;
   sample.type = type;

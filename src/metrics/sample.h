@@ -31,6 +31,10 @@ struct Sample {
 // the descriptor's variable labels or a value is not valid UTF-8.
 [[nodiscard]] Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value,
                                             std::vector<std::string> labelValues = {});
+// The same without the checks, for a caller that guarantees them: exactly one value per variable
+// label (checked only in debug builds). An invalid UTF-8 value still fails the gathering.
+[[nodiscard]] Sample newSampleUnchecked(const DescPtr& desc, MetricType type, double value,
+                                        std::vector<std::string> labelValues);
 // A constant summary sample (no variable labels).
 [[nodiscard]] Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
                                      std::vector<Quantile> quantiles);

@@ -60,4 +60,19 @@ void logQueryFailure(const sfclient::CallFailure& failure) {
   }
 }
 
+void logMetricFailure(const config::MetricConfig& metric, const sfclient::CallFailure& failure) {
+  logQueryFailure(failure);
+  switch (metric.failureWording) {
+    case config::FailureWording::quotedError:
+      logLine("Erreur '", failure.error, "' pendant la requete :", metric.query);
+      return;
+    case config::FailureWording::plainError:
+      logLine("Erreur", failure.error, "pendant la requete :", metric.query);
+      return;
+    case config::FailureWording::namesMetric:
+      logLine("query for", metric.name, "failed:", failure.error);
+      return;
+  }
+}
+
 }  // namespace sfprom::salesforce

@@ -2,6 +2,7 @@
 // outcomes as values; these turn them into the lines the operator reads.
 #pragma once
 
+#include "config/metric_config.h"
 #include "sfclient/call_failure.h"
 #include "sfclient/password_login.h"
 #include "sfclient/session.h"
@@ -20,5 +21,11 @@ void logLoginFailure(const sfclient::CallFailure& failure);
 // "[sfclient] status: <status>" for a failed status, then "HTTP GET request failed: <url>" for every
 // failure but a decoding one and a query that was never sent.
 void logQueryFailure(const sfclient::CallFailure& failure);
+
+// The client's lines as logQueryFailure writes them, then the metric's own line, as its wording says:
+// "query for <metric> failed: <error>" for a metric from a file;
+// "Erreur ' <error> ' pendant la requete : <query>" and "Erreur <error> pendant la requete : <query>"
+// for the two built-in metrics.
+void logMetricFailure(const config::MetricConfig& metric, const sfclient::CallFailure& failure);
 
 }  // namespace sfprom::salesforce

@@ -1,40 +1,79 @@
 #include "salesforce/diagnostic_handler.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/log.h"
+#include "salesforce/client_log.h"
 #include "salesforce/login.h"
-#include "salesforce/queries.h"
+#include "sfclient/query.h"
 #include "value/value_text.h"
 
 namespace sfprom::salesforce {
 
 namespace {
 
-void dumpCases(const LoginSettings& login) {
-  auto session = logIn(login);
-  auto cases = countCases(session);
-
-  writeStdout(std::to_string(cases.size()) + "\n");
-  std::string dump = "[";
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (i) dump += ' ';
-    appendValueText(dump, cases[i]);
+// The member at the dotted path, or null when the row lacks it.
+Value* memberAt(ValueMap& row, std::string_view path) {
+  ValueMap* map = &row;
+  for (;;) {
+    std::size_t dot = path.find('.');
+    auto member = map->find(path.substr(0, dot));
+    if (member == map->end()) return nullptr;
+    if (dot == std::string_view::npos) return &member->second;
+    map = std::get_if<ValueMap>(&member->second.data);
+    if (map == nullptr) return nullptr;
+    path.remove_prefix(dot + 1);
   }
-  dump += "]\n";
-  writeStdout(dump);
+}
+
+// Text fields that a label of metric renames, shown renamed as the samples show them.
+void rename(const config::MetricConfig& metric, ValueMap& row) {
+  for (const config::LabelConfig& label : metric.labels) {
+    if (label.rename.empty()) continue;
+    Value* value = memberAt(row, label.field);
+    const std::string* text = value ? value->text() : nullptr;
+    if (text == nullptr) continue;
+    if (auto renamed = label.rename.find(*text); renamed != label.rename.end())
+      *value = Value(renamed->second);
+  }
+}
+
+std::vector<sfclient::SalesforceRecord> queryRows(const LoginSettings& login,
+                                                  const config::MetricConfig& metric) {
+  auto session = logIn(login);
+  auto page = sfclient::soqlQuery(session, metric.query);
+  if (!page) {
+    logMetricFailure(metric, page.error());
+    return {};
+  }
+  for (auto& row : page->records) rename(metric, row);
+  return std::move(page->records);
+}
+
+void dump(const std::vector<sfclient::SalesforceRecord>& rows) {
+  writeStdout(std::to_string(rows.size()) + "\n");
+  std::string text = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) text += ' ';
+    appendValueText(text, rows[i]);
+  }
+  text += "]\n";
+  writeStdout(text);
 }
 
 }  // namespace
 
-http::Handler newDiagnosticHandler(LoginSettings login) {
-  return [login = std::move(login)](http::ResponseWriter& w, const http::Request&) {
-    dumpCases(login);
-    w.setHeader("Content-Type", "text/plain; charset=utf-8");
-    w.setHeader("X-Content-Type-Options", "nosniff");
-    w.writeHeader(404);
-    (void)w.write("\n");
-  };
+http::Handler newDiagnosticHandler(LoginSettings login, config::MetricConfig metric) {
+  return
+      [login = std::move(login), metric = std::move(metric)](http::ResponseWriter& w, const http::Request&) {
+        dump(queryRows(login, metric));
+        w.setHeader("Content-Type", "text/plain; charset=utf-8");
+        w.setHeader("X-Content-Type-Options", "nosniff");
+        w.writeHeader(404);
+        (void)w.write("\n");
+      };
 }
 
 }  // namespace sfprom::salesforce

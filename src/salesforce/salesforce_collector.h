@@ -1,27 +1,29 @@
-// The Salesforce collector: at every gathering it logs in, runs the case and order queries on one
-// session and yields one counter sample per row. It caches nothing between scrapes.
+// The Salesforce collector: at every gathering it logs in and runs each configured metric's query
+// on that one session, in the configuration's order, yielding one sample per record. It caches
+// nothing between scrapes.
 #pragma once
 
-#include <memory>
+#include <vector>
 
+#include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/login_settings.h"
+#include "salesforce/metric_query.h"
 
 namespace sfprom::salesforce {
 
 class SalesforceCollector final : public metrics::Collector {
  public:
-  explicit SalesforceCollector(LoginSettings login);
+  SalesforceCollector(LoginSettings login, const config::QueryConfig& queries);
 
-  // The case descriptor, then the order descriptor.
+  // One descriptor per configured metric, in order.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
   // Safe to run for several scrapes at once: each run has its own session and rows.
   void collect(metrics::Sink<metrics::Sample>& sink) const override;
 
  private:
   const LoginSettings login_;
-  const metrics::DescPtr cases_;
-  const metrics::DescPtr orders_;
+  std::vector<MetricQuery> metrics_;
 };
 
 }  // namespace sfprom::salesforce

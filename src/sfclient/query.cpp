@@ -6,21 +6,29 @@
 
 namespace sfprom::sfclient {
 
-CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session,
-                                std::string_view statement) {
-  if (session->sessionId.empty())
+namespace {
+
+// A page should never lead to this many more; an org that keeps answering "not done" is stopped.
+constexpr int kMaxPages = 100000;
+
+struct Answer {
+  long status;
+  std::string body;
+};
+
+// One GET of url with the session's bearer credential; the answer of a 2xx status, whole.
+CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
+  if (session.sessionId.empty())
     return failedAt(FailedStep::notLoggedIn,
                     Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)});
-  std::string url = session->instanceUrl + "/services/data/v" + session->apiVersion +
-                    "/query?q=" + escapeStatement(statement);
   // The session id travels only in this header, never in the URL that failures carry.
   Result<HttpRequest> request = newHttpRequest(
-      "GET", url, {{"Authorization", "Bearer " + session->sessionId}, {"Content-Type", "application/json"}},
+      "GET", url, {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}},
       "");
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
 
-  Result<HttpResponse> response = session->client.send(*request);
+  Result<HttpResponse> response = session.client.send(*request);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status < 200 || response->status > 299) {
     ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
@@ -28,12 +36,51 @@ CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& sessio
   }
   if (response->readError)
     return failedAt(FailedStep::readingBody, *response->readError, url, response->status);
+  return Answer{response->status, std::move(response->body)};
+}
 
-  Result<QueryPage> page = decodeQueryPage(std::move(response->body));
-  if (!page) return failedAt(FailedStep::decoding, page.error(), url, response->status);
+std::string queryUrl(const SalesforceSession& session, std::string_view statement) {
+  return session.instanceUrl + "/services/data/v" + session.apiVersion +
+         "/query?q=" + escapeStatement(statement);
+}
+
+}  // namespace
+
+CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session,
+                                std::string_view statement) {
+  std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
+  CallResult<Answer> answer = fetch(*session, url);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  Result<QueryPage> page = decodeQueryPage(std::move(answer->body));
+  if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
   const ObjectRef client{session};
   for (SalesforceRecord& record : page->records) record.insert_or_assign("__client__", Value(client));
   return std::move(*page);
+}
+
+CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
+                                   std::string_view statement, const RecordProjection& projection,
+                                   bool followPages, std::vector<ProjectedRow>& rows) {
+  std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
+  for (int pages = 1;; ++pages) {
+    CallResult<Answer> answer = fetch(*session, url);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
+    if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
+    if (!followPages || page->done || page->nextRecordsUrl.empty()) return std::move(*page);
+    // The bearer credential goes only to the instance: the next page must be a path there.
+    const std::string& next = page->nextRecordsUrl;
+    if (!next.starts_with('/') || next.starts_with("//"))
+      return failedAt(
+          FailedStep::decoding,
+          Error{ErrorCode::malformedAnswer, "nextRecordsUrl is not a path on the instance: " + next}, url,
+          answer->status);
+    if (pages == kMaxPages)
+      return failedAt(FailedStep::decoding,
+                      Error{ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages"},
+                      url, answer->status);
+    url = session->instanceUrl + next;
+  }
 }
 
 }  // namespace sfprom::sfclient

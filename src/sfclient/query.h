@@ -1,23 +1,34 @@
-// SOQL through the REST query resource: the first page of a result, decoded.
+// SOQL through the REST query resource.
 #pragma once
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "sfclient/call_failure.h"
 #include "sfclient/query_page.h"
+#include "sfclient/record_projection.h"
 #include "sfclient/session.h"
 
 namespace sfprom::sfclient {
 
 // Runs statement on session (which must not be null) with one GET of
 // <instance URL>/services/data/v<API version>/query?q=<escaped statement>, the session id as bearer
-// credential. Every row gets "__client__" referring to session. Fails at notLoggedIn (no session
-// id: nothing sent; unauthenticated, "authentication failure"), buildingRequest, sending, status
-// (a status outside 200-299: "general failure", unauthenticated for 401, unavailable otherwise),
-// readingBody or decoding (malformed answer). Nothing is logged here; the failure's url never holds
-// the session id. The session is not changed.
+// credential, and decodes the first page into whole rows. Every row gets "__client__" referring to
+// session. Fails at notLoggedIn (no session id: nothing sent; unauthenticated, "authentication
+// failure"), buildingRequest, sending, status (a status outside 200-299: "general failure",
+// unauthenticated for 401, unavailable otherwise), readingBody or decoding (malformed answer).
+// Nothing is logged here; the failure's url never holds the session id. The session is not changed.
 [[nodiscard]] CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session,
                                               std::string_view statement);
+
+// The same query with its records read through projection (decodeProjectedPage) and appended to
+// rows. With followPages, while an answer says it is not done, its nextRecordsUrl (a path on the
+// instance; anything else is a malformed answer) is fetched the same way and its records appended
+// too. Fails as soqlQuery does, for any page; rows then holds what earlier pages gave.
+[[nodiscard]] CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
+                                                 std::string_view statement,
+                                                 const RecordProjection& projection, bool followPages,
+                                                 std::vector<ProjectedRow>& rows);
 
 }  // namespace sfprom::sfclient

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "base/number_format.h"
 #include "base/utf8.h"
+#include "value/value_text.h"
 
 namespace sfprom::sfclient {
 
@@ -136,8 +140,10 @@ DecodeError memberError(std::string_view member, std::string_view problem) {
   return {"query response member \"" + std::string(member) + "\": " + std::string(problem)};
 }
 
-// "records", decoded straight into rows. Each row gets room for the one member the client adds.
-DecodeError decodeRecords(Decoder& decoder, od::value json, QueryPage& page) {
+// "records": each object element goes to readObject, a null element is skipped, anything else makes
+// the list unusable once it is known to be JSON throughout.
+template <class ReadObject>
+DecodeError decodeRecords(Decoder& decoder, od::value json, ReadObject&& readObject) {
   constexpr std::string_view key = "records";
   od::json_type type;
   if (auto e = json.type().get(type); e) return simdjsonError(e);
@@ -148,7 +154,6 @@ DecodeError decodeRecords(Decoder& decoder, od::value json, QueryPage& page) {
   }
   od::array array;
   if (auto e = json.get_array().get(array); e) return simdjsonError(e);
-  std::vector<SalesforceRecord> records;
   bool strayElement = false;  // reported once the whole list is known to be JSON
   for (auto element : array) {
     od::value item;
@@ -157,9 +162,7 @@ DecodeError decodeRecords(Decoder& decoder, od::value json, QueryPage& page) {
     if (type == od::json_type::object) {
       od::object object;
       if (auto e = item.get_object().get(object); e) return simdjsonError(e);
-      SalesforceRecord record;
-      if (DecodeError e = decoder.object(object, record, 2, 1)) return e;
-      records.push_back(std::move(record));
+      if (DecodeError e = readObject(object)) return e;
       continue;
     }
     Value other;
@@ -167,13 +170,106 @@ DecodeError decodeRecords(Decoder& decoder, od::value json, QueryPage& page) {
     if (!other.isNull()) strayElement = true;  // a null row is skipped
   }
   if (strayElement) return memberError(key, "holds an element that is not an object");
-  page.records = std::move(records);
   return {};
 }
 
-// One member of the top-level object into its field of page.
-DecodeError decodeMember(Decoder& decoder, std::string_view key, od::value json, QueryPage& page) {
-  if (key == "records") return decodeRecords(decoder, json, page);
+// Reads the members a projection names, at one depth of its path tree.
+class Projector {
+ public:
+  Projector(Decoder& decoder, const RecordProjection& projection)
+      : decoder_(decoder), projection_(projection) {}
+
+  DecodeError record(od::object object, ProjectedRow& row) {
+    texts_.assign(projection_.textCount(), std::nullopt);
+    value_.reset();
+    if (DecodeError e = members(object, 0, 2)) return e;
+    row.texts.resize(texts_.size());
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+      row.texts[i] = texts_[i] ? std::move(*texts_[i]) : "<nil>";
+    row.value = value_.value_or(0);
+    return {};
+  }
+
+ private:
+  DecodeError members(od::object object, std::uint32_t parent, int depth) {
+    for (auto member : object) {
+      od::field field;
+      std::string_view key;
+      if (auto e = std::move(member).get(field); e) return simdjsonError(e);
+      if (auto e = field.unescaped_key().get(key); e) return simdjsonError(e);
+      std::int64_t found = projection_.child(parent, key);
+      if (found < 0) continue;  // left unread: the iterator steps over it
+      const RecordProjection::Node& node = projection_.node(static_cast<std::uint32_t>(found));
+      // A repeated name counts with its last occurrence: forget what an earlier one set.
+      for (std::uint32_t slot : node.slotsBelow) texts_[slot].reset();
+      if (node.valueBelow) value_.reset();
+      if (DecodeError e = readMember(field.value(), node, static_cast<std::uint32_t>(found), depth)) return e;
+    }
+    return {};
+  }
+
+  DecodeError readMember(od::value json, const RecordProjection::Node& node, std::uint32_t index, int depth) {
+    od::json_type type;
+    if (auto e = json.type().get(type); e) return simdjsonError(e);
+    bool whole = !node.texts.empty() || node.value;
+    if (!node.children.empty() && !whole) {
+      if (type != od::json_type::object) {  // null or not an object: nothing below it is present
+        Value skipped;
+        return decoder_.value(json, skipped, depth);
+      }
+      od::object object;
+      if (auto e = json.get_object().get(object); e) return simdjsonError(e);
+      return members(object, index, depth + 1);
+    }
+    switch (type) {
+      case od::json_type::string: {
+        std::string_view text;
+        if (auto e = json.get_string().get(text); e) return simdjsonError(e);
+        setTexts(node, std::string(text));
+        return {};
+      }
+      case od::json_type::number: {
+        double number;
+        if (auto e = json.get_double().get(number); e) return simdjsonError(e);
+        if (node.value) value_ = number;
+        if (!node.texts.empty()) setTexts(node, formatNumber(number));
+        return {};
+      }
+      default: {  // null, a boolean, an object or a list: as a decoded row shows it
+        Value value;
+        if (DecodeError e = decoder_.value(json, value, depth)) return e;
+        if (!node.texts.empty()) setTexts(node, valueText(value));
+        if (const ValueMap* map = std::get_if<ValueMap>(&value.data)) fromMap(*map, index);
+        return {};
+      }
+    }
+  }
+
+  // The paths below node when its member had to be decoded whole.
+  void fromMap(const ValueMap& map, std::uint32_t index) {
+    for (std::uint32_t c : projection_.node(index).children) {
+      const RecordProjection::Node& child = projection_.node(c);
+      const Value& value = lookup(map, child.name);
+      if (map.find(child.name) == map.end()) continue;
+      if (!child.texts.empty()) setTexts(child, valueText(value));
+      if (child.value && value.number()) value_ = *value.number();
+      if (const ValueMap* nested = std::get_if<ValueMap>(&value.data)) fromMap(*nested, c);
+    }
+  }
+
+  void setTexts(const RecordProjection::Node& node, std::string text) {
+    for (std::size_t i = 0; i + 1 < node.texts.size(); ++i) texts_[node.texts[i]] = text;
+    if (!node.texts.empty()) texts_[node.texts.back()] = std::move(text);
+  }
+
+  Decoder& decoder_;
+  const RecordProjection& projection_;
+  std::vector<std::optional<std::string>> texts_;
+  std::optional<double> value_;
+};
+
+// One member of the top-level object other than "records" into its field of page.
+DecodeError decodeMember(Decoder& decoder, std::string_view key, od::value json, PageInfo& page) {
   Value value;
   if (DecodeError e = decoder.value(json, value, 1)) return e;
   if (value.isNull() || (key != "totalSize" && key != "done" && key != "nextRecordsUrl")) return {};
@@ -196,9 +292,9 @@ DecodeError decodeMember(Decoder& decoder, std::string_view key, od::value json,
   return {};
 }
 
-}  // namespace
-
-Result<QueryPage> decodeQueryPage(std::string body) {
+// Decodes the whole answer; readRecords(decoder, json) takes the "records" member.
+template <class ReadRecords>
+Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
   if (!simdjson::validate_utf8(body.data(), body.size())) body = repairUtf8(body);
   // The parser reads a little past the end; room for that in the body saves copying it.
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
@@ -216,7 +312,7 @@ Result<QueryPage> decodeQueryPage(std::string body) {
   od::json_type type;
   if (auto e = document.type().get(type); e)
     return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
-  QueryPage page;
+  PageInfo page;
   if (type == od::json_type::null) {
     bool isNull;
     if (auto e = document.is_null().get(isNull); e || !isNull)
@@ -234,14 +330,58 @@ Result<QueryPage> decodeQueryPage(std::string body) {
         return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
       if (auto e = field.unescaped_key().get(key); e)
         return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
-      if (DecodeError e = decodeMember(decoder, key, field.value(), page))
-        return fail(ErrorCode::malformedAnswer, e.message);
+      DecodeError e = key == "records" ? readRecords(decoder, field.value())
+                                       : decodeMember(decoder, key, field.value(), page);
+      if (e) return fail(ErrorCode::malformedAnswer, e.message);
     }
   }
   // Past the end of a fully read document there is no location left to point at.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
     return fail(ErrorCode::malformedAnswer, simdjson::error_message(simdjson::TRAILING_CONTENT));
   return page;
+}
+
+}  // namespace
+
+Result<QueryPage> decodeQueryPage(std::string body) {
+  std::vector<SalesforceRecord> records;
+  Result<PageInfo> info = decodeAnswer(std::move(body), [&](Decoder& decoder, od::value json) {
+    // A repeated "records" member counts with its last occurrence.
+    records.clear();
+    return decodeRecords(decoder, json, [&](od::object object) {
+      SalesforceRecord record;
+      // Room for the one member the client adds.
+      if (DecodeError e = decoder.object(object, record, 2, 1)) return e;
+      records.push_back(std::move(record));
+      return DecodeError{};
+    });
+  });
+  if (!info) return std::unexpected(info.error());
+  QueryPage page;
+  static_cast<PageInfo&>(page) = std::move(*info);
+  page.records = std::move(records);
+  return page;
+}
+
+Result<PageInfo> decodeProjectedPage(std::string body, const RecordProjection& projection,
+                                     std::vector<ProjectedRow>& rows) {
+  std::vector<ProjectedRow> decoded;
+  Result<PageInfo> info = decodeAnswer(std::move(body), [&](Decoder& decoder, od::value json) {
+    decoded.clear();
+    Projector projector(decoder, projection);
+    return decodeRecords(decoder, json, [&](od::object object) {
+      ProjectedRow row;
+      if (DecodeError e = projector.record(object, row)) return e;
+      decoded.push_back(std::move(row));
+      return DecodeError{};
+    });
+  });
+  if (!info) return info;
+  if (rows.empty())
+    rows = std::move(decoded);
+  else
+    std::move(decoded.begin(), decoded.end(), std::back_inserter(rows));
+  return info;
 }
 
 }  // namespace sfprom::sfclient

@@ -1,4 +1,4 @@
-// The decoded first page of a SOQL query result.
+// The decoded pages of a SOQL query result.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,14 @@ namespace sfprom::sfclient {
 // JSON numbers are always doubles (a count of 3 is 3.0); a null member is present with a null value.
 using SalesforceRecord = ValueMap;
 
-struct QueryPage {
+// What an answer says about itself besides its records.
+struct PageInfo {
   std::int64_t totalSize = 0;
   bool done = false;
-  std::string nextRecordsUrl;  // never followed: only the first page is read
+  std::string nextRecordsUrl;  // where the next page is, when done is false
+};
+
+struct QueryPage : PageInfo {
   std::vector<SalesforceRecord> records;
 };
 

@@ -113,5 +113,70 @@ TEST(QueryDecodeTest, RejectedBodies) {
   }
 }
 
+// The projection gives each record's fields exactly as the whole row shows them through valueText.
+TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
+  const std::string body = R"({"totalSize":5,"done":false,"nextRecordsUrl":"/services/data/v51.0/query/01g-5",
+    "records":[
+      {"attributes":{"type":"Case"},"Status":"New","Owner":{"attributes":{"type":"User"},"Name":"Al\u00e9"},
+       "Count":3,"Flag":true,"Tags":["a",1],"Account":null,"n":1e6},
+      {"Status":"Old","Status":"Last","Owner":{"Name":"First"},"Owner":{"Alias":"x"},"Count":"12","n":2.5},
+      {"Owner":"not an object","Count":-0.0,"Flag":false},
+      null,
+      {"Owner":{"Name":null,"Manager":{"Name":"Deep"}},"Account":{"Name":"Acme","Owner":{"Name":"Zed"}}}]})";
+  const std::vector<std::string> fields = {
+      "Status", "Owner.Name", "Flag", "Tags", "Account.Name", "Account", "n", "Owner.Manager.Name", "Status"};
+  RecordProjection projection(fields, "Count");
+  std::vector<ProjectedRow> rows;
+  Result<PageInfo> info = decodeProjectedPage(body, projection, rows);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->totalSize, 5);
+  EXPECT_FALSE(info->done);
+  EXPECT_EQ(info->nextRecordsUrl, "/services/data/v51.0/query/01g-5");
+
+  Result<QueryPage> whole = decodeQueryPage(body);
+  ASSERT_TRUE(whole) << whole.error().message;
+  ASSERT_EQ(rows.size(), whole->records.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      Value current = whole->records[r];
+      std::string_view path = fields[f];
+      bool present = true;
+      for (;;) {
+        std::size_t dot = path.find('.');
+        const ValueMap* map = std::get_if<ValueMap>(&current.data);
+        if (map == nullptr || map->find(path.substr(0, dot)) == map->end()) {
+          present = false;
+          break;
+        }
+        Value next = lookup(*map, path.substr(0, dot));  // a copy: map lives inside current
+        current = std::move(next);
+        if (dot == std::string_view::npos) break;
+        path.remove_prefix(dot + 1);
+      }
+      EXPECT_EQ(rows[r].texts[f], present ? valueText(current) : "<nil>") << fields[f];
+    }
+    const double* count = lookup(whole->records[r], "Count").number();
+    EXPECT_EQ(rows[r].value, count ? *count : 0);
+  }
+  EXPECT_EQ(rows[0].texts[1], "Alé");
+  EXPECT_EQ(rows[1].texts[0], "Last");   // a repeated name: the last counts
+  EXPECT_EQ(rows[1].texts[1], "<nil>");  // ... also for a nested object
+  EXPECT_EQ(rows[1].value, 0);           // a count that is text gives 0
+  EXPECT_EQ(rows[3].texts[7], "Deep");
+}
+
+TEST(QueryDecodeTest, ProjectedRowsAreAddedOnlyWhenTheWholeAnswerDecodes) {
+  RecordProjection projection({"Status"}, "expr0");
+  std::vector<ProjectedRow> rows(1);
+  EXPECT_FALSE(decodeProjectedPage(R"({"records":[{"Status":"A"}], "done": 1})", projection, rows));
+  EXPECT_FALSE(decodeProjectedPage(R"({"records":[{"Status":"A"}, 3]})", projection, rows));
+  EXPECT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(decodeProjectedPage(R"({"records":[{"Status":"A","expr0":2}]})", projection, rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].texts, std::vector<std::string>{"A"});
+  EXPECT_EQ(rows[1].value, 2);
+}
+
 }  // namespace
 }  // namespace sfprom::sfclient

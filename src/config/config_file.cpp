@@ -1,0 +1,190 @@
+#include "config/config_file.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "base/file.h"
+#include "metrics/names.h"
+
+namespace sfprom::config {
+
+namespace {
+
+// Larger than any hand-written list of queries has reason to be.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// A problem found at a node of the document.
+struct Problem {
+  YAML::Mark mark;
+  std::string what;
+};
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Reads one document; every check throws a Problem, caught once in parseConfig.
+class Reader {
+ public:
+  QueryConfig read(const YAML::Node& root) {
+    if (!root.IsMap()) fail(root, "the file must hold a mapping with the key \"metrics\"");
+    for (const auto& entry : root) {
+      std::string key = keyOf(entry.first);
+      if (key != "metrics")
+        fail(entry.first, "unknown key " + inQuotes(key) + " (the file holds only \"metrics\")");
+    }
+    YAML::Node metrics = root["metrics"];
+    if (!metrics) fail(root, "\"metrics\" is missing");
+    if (!metrics.IsSequence()) fail(metrics, "\"metrics\" must be a list of metrics");
+    if (metrics.size() == 0) fail(metrics, "\"metrics\" is empty: name at least one metric");
+
+    QueryConfig config;
+    std::unordered_map<std::string, int> lineOf;  // metric name -> the line that first named it
+    for (const YAML::Node& node : metrics) {
+      MetricConfig metric = readMetric(node);
+      auto [first, added] = lineOf.try_emplace(metric.name, node["name"].Mark().line + 1);
+      if (!added)
+        fail(node["name"], "metric name " + inQuotes(metric.name) + " is used twice (first at line " +
+                               std::to_string(first->second) + ")");
+      config.metrics.push_back(std::move(metric));
+    }
+    return config;
+  }
+
+ private:
+  [[noreturn]] static void fail(const YAML::Node& node, std::string what) {
+    throw Problem{node.Mark(), std::move(what)};
+  }
+
+  static std::string keyOf(const YAML::Node& key) {
+    if (!key.IsScalar()) fail(key, "a key must be text");
+    return key.Scalar();
+  }
+
+  static std::string text(const YAML::Node& node, std::string_view name) {
+    if (!node.IsScalar()) fail(node, inQuotes(name) + " must be text");
+    return node.Scalar();
+  }
+
+  static std::string nonEmptyText(const YAML::Node& node, std::string_view name) {
+    std::string value = text(node, name);
+    if (value.empty()) fail(node, inQuotes(name) + " is empty");
+    return value;
+  }
+
+  MetricConfig readMetric(const YAML::Node& node) {
+    if (!node.IsMap())
+      fail(node, "a metric must be a mapping of name, help, type, query, value, labels, ...");
+    MetricConfig metric;
+    std::optional<YAML::Node> renames;
+    bool hasName = false, hasQuery = false;
+    for (const auto& entry : node) {
+      std::string key = keyOf(entry.first);
+      const YAML::Node& value = entry.second;
+      if (key == "name") {
+        metric.name = nonEmptyText(value, key);
+        if (!metrics::isValidMetricName(metric.name))
+          fail(value, inQuotes(metric.name) + " is not a valid metric name ([a-zA-Z_:][a-zA-Z0-9_:]*)");
+        hasName = true;
+      } else if (key == "help") {
+        metric.help = text(value, key);
+      } else if (key == "type") {
+        metric.kind = kindOf(value);
+      } else if (key == "query") {
+        metric.query = nonEmptyText(value, key);
+        hasQuery = true;
+      } else if (key == "value") {
+        metric.valueField = nonEmptyText(value, key);
+      } else if (key == "labels") {
+        metric.labels = readLabels(value);
+      } else if (key == "rename") {
+        renames = value;
+      } else if (key == "paginate") {
+        metric.paginate = flag(value, key);
+      } else {
+        fail(entry.first, "unknown key " + inQuotes(key) +
+                              " (a metric has name, help, type, query, value, labels, rename, paginate)");
+      }
+    }
+    if (!hasName) fail(node, "a metric without \"name\"");
+    if (!hasQuery) fail(node, "metric " + inQuotes(metric.name) + " has no \"query\"");
+    if (renames) readRenames(*renames, metric.labels);
+    return metric;
+  }
+
+  static MetricKind kindOf(const YAML::Node& node) {
+    std::string kind = text(node, "type");
+    if (kind == "gauge") return MetricKind::gauge;
+    if (kind == "counter") return MetricKind::counter;
+    if (kind == "untyped") return MetricKind::untyped;
+    fail(node, "unknown type " + inQuotes(kind) + " (gauge, counter or untyped)");
+  }
+
+  static bool flag(const YAML::Node& node, std::string_view name) {
+    bool value = false;
+    if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value))
+      fail(node, inQuotes(name) + " must be true or false");
+    return value;
+  }
+
+  static std::vector<LabelConfig> readLabels(const YAML::Node& node) {
+    if (node.IsNull()) return {};
+    if (!node.IsMap()) fail(node, "\"labels\" must map label names to fields");
+    std::vector<LabelConfig> labels;
+    std::set<std::string, std::less<>> seen;
+    for (const auto& entry : node) {
+      std::string name = keyOf(entry.first);
+      if (!metrics::isValidLabelName(name))
+        fail(entry.first,
+             inQuotes(name) + " is not a valid label name ([a-zA-Z_][a-zA-Z0-9_]*, not beginning \"__\")");
+      if (!seen.insert(name).second) fail(entry.first, "label " + inQuotes(name) + " is named twice");
+      labels.push_back(LabelConfig{name, nonEmptyText(entry.second, "field of label " + name), {}});
+    }
+    return labels;
+  }
+
+  static void readRenames(const YAML::Node& node, std::vector<LabelConfig>& labels) {
+    if (node.IsNull()) return;
+    if (!node.IsMap()) fail(node, "\"rename\" must map label names to their renamed values");
+    for (const auto& entry : node) {
+      std::string name = keyOf(entry.first);
+      auto label =
+          std::find_if(labels.begin(), labels.end(), [&](const LabelConfig& l) { return l.name == name; });
+      if (label == labels.end())
+        fail(entry.first, "rename names label " + inQuotes(name) + ", which is not in \"labels\"");
+      if (!entry.second.IsMap())
+        fail(entry.second, "the renames of label " + inQuotes(name) + " must map values to values");
+      for (const auto& pair : entry.second)
+        label->rename.insert_or_assign(keyOf(pair.first), text(pair.second, "renamed value"));
+    }
+  }
+};
+
+std::string position(std::string_view name, const YAML::Mark& mark) {
+  if (mark.is_null()) return std::string(name);
+  return std::string(name) + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1);
+}
+
+}  // namespace
+
+Result<QueryConfig> parseConfig(std::string_view text, std::string_view name) {
+  try {
+    YAML::Node root = YAML::Load(std::string(text));
+    return Reader().read(root);
+  } catch (const Problem& problem) {
+    return fail(ErrorCode::invalidArgument, position(name, problem.mark) + ": " + problem.what);
+  } catch (const YAML::Exception& error) {
+    return fail(ErrorCode::invalidArgument, position(name, error.mark) + ": " + error.msg);
+  }
+}
+
+Result<QueryConfig> loadConfigFile(const std::filesystem::path& path) {
+  Result<std::string> text = readWholeFile(path, kMaxFileBytes);
+  if (!text) return fail(ErrorCode::invalidArgument, text.error().message);
+  return parseConfig(*text, path.string());
+}
+
+}  // namespace sfprom::config

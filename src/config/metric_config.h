@@ -1,0 +1,44 @@
+// The metrics sfprom publishes from Salesforce: for each, the SOQL query that feeds it and how a row
+// of the answer becomes a sample. Built once at start (from a file or the built-in configuration)
+// and read-only after.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sfprom::config {
+
+enum class MetricKind { gauge, counter, untyped };
+
+// The column under which Salesforce returns the first unnamed aggregate, such as COUNT(Id).
+inline constexpr std::string_view kDefaultValueField = "expr0";
+
+struct LabelConfig {
+  std::string name;   // the label's name
+  std::string field;  // dotted path into the returned record: "Status", "Owner.Name"
+  // Exact label texts shown as others, e.g. a record-type id shown by its name.
+  std::unordered_map<std::string, std::string> rename;
+};
+
+// How a failed query is logged. Metrics from a file name themselves; the two built-in metrics keep
+// the wording they have always had.
+enum class FailureWording { namesMetric, quotedError, plainError };
+
+struct MetricConfig {
+  std::string name;
+  std::string help;
+  MetricKind kind = MetricKind::gauge;
+  std::string query;
+  std::string valueField = std::string(kDefaultValueField);  // a missing or non-numeric value gives 0
+  std::vector<LabelConfig> labels;                           // in the order written
+  bool paginate = false;  // follow nextRecordsUrl until done, all pages becoming samples
+  FailureWording failureWording = FailureWording::namesMetric;
+};
+
+struct QueryConfig {
+  std::vector<MetricConfig> metrics;  // never empty; queries run in this order
+};
+
+}  // namespace sfprom::config

@@ -1,0 +1,66 @@
+#include "salesforce/metric_query.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "salesforce/client_log.h"
+#include "sfclient/query.h"
+
+namespace sfprom::salesforce {
+
+namespace {
+
+metrics::MetricType typeOf(config::MetricKind kind) {
+  switch (kind) {
+    case config::MetricKind::counter:
+      return metrics::MetricType::counter;
+    case config::MetricKind::untyped:
+      return metrics::MetricType::untyped;
+    case config::MetricKind::gauge:
+      break;
+  }
+  return metrics::MetricType::gauge;
+}
+
+std::vector<std::string> labelNames(const config::MetricConfig& config) {
+  std::vector<std::string> names;
+  for (const config::LabelConfig& label : config.labels) names.push_back(label.name);
+  return names;
+}
+
+std::vector<std::string> labelFields(const config::MetricConfig& config) {
+  std::vector<std::string> fields;
+  for (const config::LabelConfig& label : config.labels) fields.push_back(label.field);
+  return fields;
+}
+
+}  // namespace
+
+MetricQuery::MetricQuery(config::MetricConfig config)
+    : config_(std::move(config)),
+      type_(typeOf(config_.kind)),
+      desc_(metrics::newDesc(config_.name, config_.help, labelNames(config_))),
+      projection_(labelFields(config_), config_.valueField) {}
+
+void MetricQuery::collect(const std::shared_ptr<sfclient::SalesforceSession>& session,
+                          metrics::Sink<metrics::Sample>& sink) const {
+  std::vector<sfclient::ProjectedRow> rows;
+  auto read = sfclient::soqlQueryRows(session, config_.query, projection_, config_.paginate, rows);
+  if (!read) {
+    logMetricFailure(config_, read.error());
+    return;
+  }
+  for (sfclient::ProjectedRow& row : rows) {
+    for (std::size_t i = 0; i < row.texts.size(); ++i) {
+      const auto& rename = config_.labels[i].rename;
+      if (rename.empty()) continue;
+      if (auto renamed = rename.find(row.texts[i]); renamed != rename.end()) row.texts[i] = renamed->second;
+    }
+    // Decoded text is valid UTF-8 (the answer is repaired first) and the gathering checks it again.
+    sink.yield(metrics::newSampleUnchecked(desc_, type_, row.value, std::move(row.texts)));
+    row = sfclient::ProjectedRow();  // its memory serves the next samples rather than waiting for the last
+  }
+}
+
+}  // namespace sfprom::salesforce

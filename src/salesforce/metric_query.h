@@ -1,0 +1,35 @@
+// One configured metric at scrape time: its descriptor, the fields its query's records are read
+// through, and how each record becomes a sample.
+#pragma once
+
+#include <memory>
+
+#include "config/metric_config.h"
+#include "metrics/collector.h"
+#include "sfclient/record_projection.h"
+#include "sfclient/session.h"
+
+namespace sfprom::salesforce {
+
+class MetricQuery {
+ public:
+  explicit MetricQuery(config::MetricConfig config);
+
+  [[nodiscard]] const metrics::DescPtr& desc() const { return desc_; }
+  [[nodiscard]] const config::MetricConfig& config() const { return config_; }
+
+  // Runs the query on session (following its pages when the metric asks to) and yields one sample
+  // per record: each label the text of its field, renamed when its rename says so, the value the
+  // number at the value field or 0. A failed query yields nothing; it is logged with the client's
+  // lines and then the metric's own (logMetricFailure). Safe to call from several threads at once.
+  void collect(const std::shared_ptr<sfclient::SalesforceSession>& session,
+               metrics::Sink<metrics::Sample>& sink) const;
+
+ private:
+  config::MetricConfig config_;
+  metrics::MetricType type_;
+  metrics::DescPtr desc_;
+  sfclient::RecordProjection projection_;
+};
+
+}  // namespace sfprom::salesforce

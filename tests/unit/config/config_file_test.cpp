@@ -1,0 +1,148 @@
+#include "config/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/builtin_config.h"
+
+namespace sfprom::config {
+namespace {
+
+const std::filesystem::path kRepoRoot =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+
+bool sameMetric(const MetricConfig& a, const MetricConfig& b) {
+  if (a.name != b.name || a.help != b.help || a.kind != b.kind || a.query != b.query ||
+      a.valueField != b.valueField || a.paginate != b.paginate || a.labels.size() != b.labels.size())
+    return false;
+  for (std::size_t i = 0; i < a.labels.size(); ++i)
+    if (a.labels[i].name != b.labels[i].name || a.labels[i].field != b.labels[i].field ||
+        a.labels[i].rename != b.labels[i].rename)
+      return false;
+  return true;
+}
+
+TEST(ConfigFileTest, ReadsEveryKeyAndAppliesTheDefaults) {
+  auto config = parseConfig(R"(
+metrics:
+  - name: salesforce_open_cases
+    help: Open cases by status and owner
+    type: counter
+    query: >-
+      SELECT Status, Owner.Name, COUNT(Id) FROM Case
+      WHERE IsClosed = false GROUP BY Status, Owner.Name
+    value: total
+    labels:
+      status: Status
+      owner: Name
+      also_status: Status
+    rename:
+      status:
+        New: Nouveau
+        "0": zero
+    paginate: true
+  - name: leads
+    query: SELECT COUNT(Id) FROM Lead
+)",
+                            "c.yml");
+  ASSERT_TRUE(config) << config.error().message;
+  ASSERT_EQ(config->metrics.size(), 2u);
+  const MetricConfig& cases = config->metrics[0];
+  EXPECT_EQ(cases.name, "salesforce_open_cases");
+  EXPECT_EQ(cases.help, "Open cases by status and owner");
+  EXPECT_EQ(cases.kind, MetricKind::counter);
+  EXPECT_EQ(
+      cases.query,
+      "SELECT Status, Owner.Name, COUNT(Id) FROM Case WHERE IsClosed = false GROUP BY Status, Owner.Name");
+  EXPECT_EQ(cases.valueField, "total");
+  ASSERT_EQ(cases.labels.size(), 3u);  // in the order written
+  EXPECT_EQ(cases.labels[0].name, "status");
+  EXPECT_EQ(cases.labels[1].field, "Name");
+  EXPECT_EQ(cases.labels[2].name, "also_status");
+  EXPECT_EQ(cases.labels[0].rename,
+            (std::unordered_map<std::string, std::string>{{"New", "Nouveau"}, {"0", "zero"}}));
+  EXPECT_TRUE(cases.labels[1].rename.empty());
+  EXPECT_TRUE(cases.paginate);
+  EXPECT_EQ(cases.failureWording, FailureWording::namesMetric);
+
+  const MetricConfig& leads = config->metrics[1];
+  EXPECT_EQ(leads.help, "");
+  EXPECT_EQ(leads.kind, MetricKind::gauge);
+  EXPECT_EQ(leads.valueField, "expr0");
+  EXPECT_TRUE(leads.labels.empty());
+  EXPECT_FALSE(leads.paginate);
+}
+
+TEST(ConfigFileTest, TheShippedFileIsTheBuiltInConfiguration) {
+  auto shipped = loadConfigFile(kRepoRoot / "config" / "cases-and-orders.yml");
+  ASSERT_TRUE(shipped) << shipped.error().message;
+  QueryConfig builtin = builtinConfig();
+  ASSERT_EQ(shipped->metrics.size(), builtin.metrics.size());
+  for (std::size_t i = 0; i < builtin.metrics.size(); ++i)
+    EXPECT_TRUE(sameMetric(shipped->metrics[i], builtin.metrics[i])) << builtin.metrics[i].name;
+}
+
+TEST(ConfigFileTest, TheStandardOrgExampleLoads) {
+  auto example = loadConfigFile(kRepoRoot / "config" / "standard-org.yml");
+  ASSERT_TRUE(example) << example.error().message;
+  EXPECT_GE(example->metrics.size(), 3u);
+}
+
+TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"metrics: [", "f.yml:1:1: end of sequence flow not found"},
+      {"metrics:\n  - name: a\n    query: q\n   bad indent: x\n", "f.yml:4:4: end of sequence not found"},
+      {"- a\n", "f.yml:1:1: the file must hold a mapping with the key \"metrics\""},
+      {"", "f.yml: the file must hold a mapping with the key \"metrics\""},
+      {"metric:\n  - name: a\n", "f.yml:1:1: unknown key \"metric\" (the file holds only \"metrics\")"},
+      {"metrics: {}\n", "f.yml:1:10: \"metrics\" must be a list of metrics"},
+      {"metrics: []\n", "f.yml:1:10: \"metrics\" is empty: name at least one metric"},
+      {"metrics:\n  - name: a\n    query: q\n    nmae: b\n",
+       "f.yml:4:5: unknown key \"nmae\" (a metric has name, help, type, query, value, labels, rename, "
+       "paginate)"},
+      {"metrics:\n  - query: q\n", "f.yml:2:5: a metric without \"name\""},
+      {"metrics:\n  - name: a\n", "f.yml:2:5: metric \"a\" has no \"query\""},
+      {"metrics:\n  - name: a\n    query: \"\"\n", "f.yml:3:12: \"query\" is empty"},
+      {"metrics:\n  - name: 1a\n    query: q\n",
+       "f.yml:2:11: \"1a\" is not a valid metric name ([a-zA-Z_:][a-zA-Z0-9_:]*)"},
+      {"metrics:\n  - name: [a]\n    query: q\n", "f.yml:2:11: \"name\" must be text"},
+      {"metrics:\n  - name: a\n    query: q\n    labels:\n      bad-name: Status\n",
+       "f.yml:5:7: \"bad-name\" is not a valid label name ([a-zA-Z_][a-zA-Z0-9_]*, not beginning \"__\")"},
+      {"metrics:\n  - name: a\n    query: q\n    labels:\n      __x: Status\n",
+       "f.yml:5:7: \"__x\" is not a valid label name ([a-zA-Z_][a-zA-Z0-9_]*, not beginning \"__\")"},
+      {"metrics:\n  - name: a\n    query: q\n    labels:\n      s: Status\n      s: Other\n",
+       "f.yml:6:7: label \"s\" is named twice"},
+      {"metrics:\n  - name: a\n    query: q\n  - name: b\n    query: q\n  - name: a\n    query: q\n",
+       "f.yml:6:11: metric name \"a\" is used twice (first at line 2)"},
+      {"metrics:\n  - name: a\n    query: q\n    labels: {s: Status}\n    rename: {t: {x: y}}\n",
+       "f.yml:5:14: rename names label \"t\", which is not in \"labels\""},
+      {"metrics:\n  - name: a\n    query: q\n    type: histogram\n",
+       "f.yml:4:11: unknown type \"histogram\" (gauge, counter or untyped)"},
+      {"metrics:\n  - name: a\n    query: q\n    paginate: maybe\n",
+       "f.yml:4:15: \"paginate\" must be true or false"},
+      {"metrics:\n  - name: a\n    query: q\n    labels: [Status]\n",
+       "f.yml:4:13: \"labels\" must map label names to fields"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto config = parseConfig(c.text, "f.yml");
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().message, c.error);
+    EXPECT_EQ(config.error().code, ErrorCode::invalidArgument);
+  }
+}
+
+TEST(ConfigFileTest, AFileThatCannotBeReadIsNamed) {
+  auto config = loadConfigFile("/nonexistent/queries.yml");
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().message, "open /nonexistent/queries.yml: No such file or directory");
+}
+
+}  // namespace
+}  // namespace sfprom::config
