@@ -3,7 +3,8 @@
     python3 bench/scrape_bench.py [--scrapes 300] [--soak 10000] [--wrk-seconds 10] [--cases 2000] [--orders 500]
 
 Reports:
-  - latency of sequential scrapes (median, 99th percentile) and, for comparison, of the stand-in's
+  - latency of sequential scrapes (median, 99th percentile) and sfprom's processor time per scrape
+    (from /proc/<pid>/stat) and, for comparison, of the stand-in's
     own answers to the same login + two queries made directly (so the difference is sfprom's cost);
   - throughput with wrk (2 threads, 8 connections) on loopback;
   - sfprom's resident memory before, during and after the load, and across --soak scrapes.
@@ -38,6 +39,13 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    """User and system processor time of the process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def percentile(values, p):
@@ -105,13 +113,16 @@ def main():
 
             timed_scrapes(port, 10)  # warm the connection pool
             direct = [direct_org_round(org.url, data) for _ in range(args.scrapes)]
+            cpu_before = cpu_seconds(pid)
             times, size = timed_scrapes(port, args.scrapes)
+            cpu_per_scrape = (cpu_seconds(pid) - cpu_before) / args.scrapes
             print(f"exposition: {size} bytes per scrape, {args.cases + args.orders} salesforce samples")
             print(f"stand-in alone (login + 2 queries): median {statistics.median(direct)*1e3:.2f} ms, "
                   f"p99 {percentile(direct, 99)*1e3:.2f} ms")
             print(f"scrape through sfprom ({args.scrapes} sequential): median {statistics.median(times)*1e3:.2f} ms, "
                   f"p99 {percentile(times, 99)*1e3:.2f} ms")
             print(f"sfprom's own share: median {(statistics.median(times)-statistics.median(direct))*1e3:.2f} ms")
+            print(f"sfprom CPU per sequential scrape: {cpu_per_scrape*1e3:.2f} ms")
 
             if args.wrk_seconds and shutil.which("wrk"):
                 peak = [0]

@@ -12,6 +12,7 @@ String comparisons and ORDER BY are case-insensitive, as in Salesforce; != and N
 null value; nulls sort first unless NULLS LAST. GROUP BY keeps values as they are (no case folding),
 groups in order of first appearance.
 """
+import decimal
 import hashlib
 import json
 import re
@@ -197,10 +198,11 @@ def _aggregate(function, names, records):
         return len({(_kind(v), _sort_key(v)) for v in values})
     if not values:
         return None
+    # Salesforce adds decimals exactly; summing them as decimals keeps binary noise out of the answer.
     if function == "SUM":
-        return float(sum(values))
+        return float(sum(decimal.Decimal(str(v)) for v in values))
     if function == "AVG":
-        return float(sum(values)) / len(values)
+        return float(sum(decimal.Decimal(str(v)) for v in values) / len(values))
     return (max if function == "MAX" else min)(values, key=_sort_key)
 
 
