@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/query_config.h"
+#include "app/session_sources.h"
 #include "app/settings.h"
 #include "base/log.h"
 #include "collectors/process_collector.h"
@@ -19,6 +20,7 @@
 #include "http/server.h"
 #include "metrics/registry.h"
 #include "salesforce/diagnostic_handler.h"
+#include "salesforce/login.h"
 #include "salesforce/salesforce_collector.h"
 #include "scrape/idle_release.h"
 #include "scrape/metrics_handler.h"
@@ -52,9 +54,9 @@ void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler
 Status registerAll(const config::QueryConfig& queries) {
   metrics::Registry registry;
   if (Status added = metrics::addAll(
-          registry,
-          {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector(),
-           std::make_shared<salesforce::SalesforceCollector>(salesforce::LoginSettings{}, queries)});
+          registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector(),
+                     std::make_shared<salesforce::SalesforceCollector>(
+                         std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}), queries)});
       !added)
     return added;
   if (Result<http::Handler> handler = scrape::newMetricsHandler(registry); !handler)
@@ -88,16 +90,18 @@ int checkConfig(std::span<char*> arguments) {
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
 
+  std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
+
   logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
-  mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(settings.login, *queries)});
+  mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(sessions, *queries)});
 
   Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  addRoute(router, "/test", salesforce::newDiagnosticHandler(settings.login, queries->metrics.front()));
+  addRoute(router, "/test", salesforce::newDiagnosticHandler(sessions, queries->metrics.front()));
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
   Error ended = http::listenAndServe(settings.port, routed);

@@ -22,16 +22,26 @@ std::string optional(const char* name, std::string fallback) {
   return value.empty() ? fallback : value;
 }
 
+[[noreturn]] void refuse(const std::string& value, const char* name) {
+  logLine(value, std::string(": Bad ") + name);
+  logFatal(
+      "Les paramètres d'environnements ne sont pas définis. Vérifiez que votre fichier '.env' soit "
+      "bien présent et correspond aux valeurs attendu du 'env.example'");
+}
+
 // The variable's value; one still empty or holding the placeholder of env.example ends the process.
 std::string required(const char* name, std::string_view placeholder) {
   std::string value = env(name);
-  if (value.empty() || value == placeholder) {
-    logLine(value, std::string(": Bad ") + name);
-    logFatal(
-        "Les paramètres d'environnements ne sont pas définis. Vérifiez que votre fichier '.env' soit "
-        "bien présent et correspond aux valeurs attendu du 'env.example'");
-  }
+  if (value.empty() || value == placeholder) refuse(value, name);
   return value;
+}
+
+AuthMethod authMethod() {
+  std::string value = env("SALESFORCE_AUTH");
+  if (value.empty() || value == "soap") return AuthMethod::soap;
+  if (value == "client_credentials") return AuthMethod::clientCredentials;
+  if (value == "jwt_bearer") return AuthMethod::jwtBearer;
+  refuse(value, "SALESFORCE_AUTH");
 }
 
 }  // namespace
@@ -44,11 +54,15 @@ Settings loadSettings() {
   std::string metricsPath = optional("METRICS_PATH", "metrics");
   s.login.url = optional("SALESFORCE_URL", "https://login.salesforce.com");
   s.login.apiVersion = optional("SALESFORCE_API_VERSION", "51.0");
+  s.auth = authMethod();
+  const bool soap = s.auth == AuthMethod::soap, jwt = s.auth == AuthMethod::jwtBearer;
   s.login.clientId = required("SALESFORCE_CLIENT_ID", "default-client-id");
-  s.clientToken = required("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
-  s.login.user = required("SALESFORCE_USER", "default-username");
-  s.login.password = required("SALESFORCE_PWD", "placeholder-pswd");
-  s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+  if (!jwt) s.clientToken = required("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
+  if (soap || jwt) s.login.user = required("SALESFORCE_USER", "default-username");
+  if (soap) s.login.password = required("SALESFORCE_PWD", "placeholder-pswd");
+  if (soap) s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+  if (jwt) s.jwtKeyFile = required("SALESFORCE_JWT_KEY_FILE", "");
+  s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
   s.configPath = env("SFPROM_CONFIG");
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

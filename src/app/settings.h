@@ -8,17 +8,25 @@
 
 namespace sfprom::app {
 
+// How sfprom logs into Salesforce (SALESFORCE_AUTH).
+enum class AuthMethod { soap, clientCredentials, jwtBearer };
+
 struct Settings {
   std::string port = "3000";
   std::string metricsPath = "/metrics";  // always begins with "/"
   salesforce::LoginSettings login;
-  std::string clientToken;  // validated at start; no call sends it
-  std::string configPath;   // the file of queries and metrics; empty: the built-in configuration
+  AuthMethod auth = AuthMethod::soap;
+  std::string clientToken;  // the connected app's consumer secret: sent by the client-credentials flow only
+  std::string jwtKeyFile;   // PEM RSA private key signing the JWT-bearer assertion
+  std::string jwtAudience = "https://login.salesforce.com";
+  std::string configPath;  // the file of queries and metrics; empty: the built-in configuration
 };
 
 // Loads .env (logging "No .env file to load" when that fails), reads the environment into the
-// settings and validates the five credentials: a missing or placeholder one is logged and ends the
-// process with exit status 1. Runs once, before anything else of the program reads the environment.
+// settings and validates the login method and the credentials it needs (all five for soap; client
+// id and secret for client_credentials; client id, user and key file for jwt_bearer): an unknown
+// method or a missing or placeholder credential is logged and ends the process with exit status 1.
+// Runs once, before anything else of the program reads the environment.
 [[nodiscard]] Settings loadSettings();
 
 }  // namespace sfprom::app

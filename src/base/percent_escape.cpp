@@ -103,4 +103,18 @@ std::string escapeNonAscii(std::string_view text) {
   return out;
 }
 
+std::string escapeFormValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (isAsciiAlnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendEscaped(out, c, "0123456789ABCDEF");
+  }
+  return out;
+}
+
 }  // namespace sfprom

@@ -27,4 +27,8 @@ namespace sfprom {
 // escaping, so "&" and "+" pass unescaped; the statements this system sends hold neither.
 [[nodiscard]] std::string escapeStatement(std::string_view statement);
 
+// application/x-www-form-urlencoded: ASCII letters and digits and * - . _ stay, a space becomes "+",
+// every other byte "%" and two upper-case hexadecimal digits.
+[[nodiscard]] std::string escapeFormValue(std::string_view text);
+
 }  // namespace sfprom

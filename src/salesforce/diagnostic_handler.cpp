@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "salesforce/client_log.h"
-#include "salesforce/login.h"
 #include "sfclient/query.h"
 #include "value/value_text.h"
 
@@ -40,10 +39,14 @@ void rename(const config::MetricConfig& metric, ValueMap& row) {
   }
 }
 
-std::vector<sfclient::SalesforceRecord> queryRows(const LoginSettings& login,
+std::vector<sfclient::SalesforceRecord> queryRows(SessionSource& sessions,
                                                   const config::MetricConfig& metric) {
-  auto session = logIn(login);
-  auto page = sfclient::soqlQuery(session, metric.query);
+  auto session = sessions.open();
+  if (!session) return {};
+  auto page =
+      callWithRenewal(session, sessions, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
+        return sfclient::soqlQuery(current, metric.query);
+      });
   if (!page) {
     logMetricFailure(metric, page.error());
     return {};
@@ -65,15 +68,15 @@ void dump(const std::vector<sfclient::SalesforceRecord>& rows) {
 
 }  // namespace
 
-http::Handler newDiagnosticHandler(LoginSettings login, config::MetricConfig metric) {
-  return
-      [login = std::move(login), metric = std::move(metric)](http::ResponseWriter& w, const http::Request&) {
-        dump(queryRows(login, metric));
-        w.setHeader("Content-Type", "text/plain; charset=utf-8");
-        w.setHeader("X-Content-Type-Options", "nosniff");
-        w.writeHeader(404);
-        (void)w.write("\n");
-      };
+http::Handler newDiagnosticHandler(std::shared_ptr<SessionSource> sessions, config::MetricConfig metric) {
+  return [sessions = std::move(sessions), metric = std::move(metric)](http::ResponseWriter& w,
+                                                                      const http::Request&) {
+    dump(queryRows(*sessions, metric));
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.setHeader("X-Content-Type-Options", "nosniff");
+    w.writeHeader(404);
+    (void)w.write("\n");
+  };
 }
 
 }  // namespace sfprom::salesforce

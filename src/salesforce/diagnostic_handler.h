@@ -3,15 +3,17 @@
 // with a one-line-feed body, once the Salesforce work is done.
 #pragma once
 
+#include <memory>
+
 #include "config/metric_config.h"
 #include "http/handler.h"
-#include "salesforce/login_settings.h"
+#include "salesforce/session_source.h"
 
 namespace sfprom::salesforce {
 
-// Logs in with login at every request (a failed login ends the process, as logIn does) and runs
-// metric's query: the first page, its rows with every member, the fields its labels rename shown
-// renamed. A failed query is logged as a scrape logs it, and dumps no rows.
-http::Handler newDiagnosticHandler(LoginSettings login, config::MetricConfig metric);
+// Opens a session from sessions at every request and runs metric's query: the first page, its rows
+// with every member, the fields its labels rename shown renamed. A failed query is logged as a
+// scrape logs it and dumps no rows; so does a request without a session.
+http::Handler newDiagnosticHandler(std::shared_ptr<SessionSource> sessions, config::MetricConfig metric);
 
 }  // namespace sfprom::salesforce

@@ -43,10 +43,14 @@ MetricQuery::MetricQuery(config::MetricConfig config)
       desc_(metrics::newDesc(config_.name, config_.help, labelNames(config_))),
       projection_(labelFields(config_), config_.valueField) {}
 
-void MetricQuery::collect(const std::shared_ptr<sfclient::SalesforceSession>& session,
+void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
                           metrics::Sink<metrics::Sample>& sink) const {
   std::vector<sfclient::ProjectedRow> rows;
-  auto read = sfclient::soqlQueryRows(session, config_.query, projection_, config_.paginate, rows);
+  auto read =
+      callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
+        rows.clear();
+        return sfclient::soqlQueryRows(current, config_.query, projection_, config_.paginate, rows);
+      });
   if (!read) {
     logMetricFailure(config_, read.error());
     return;

@@ -6,6 +6,7 @@
 
 #include "config/metric_config.h"
 #include "metrics/collector.h"
+#include "salesforce/session_source.h"
 #include "sfclient/record_projection.h"
 #include "sfclient/session.h"
 
@@ -20,9 +21,11 @@ class MetricQuery {
 
   // Runs the query on session (following its pages when the metric asks to) and yields one sample
   // per record: each label the text of its field, renamed when its rename says so, the value the
-  // number at the value field or 0. A failed query yields nothing; it is logged with the client's
-  // lines and then the metric's own (logMetricFailure). Safe to call from several threads at once.
-  void collect(const std::shared_ptr<sfclient::SalesforceSession>& session,
+  // number at the value field or 0. A credential refused with 401 is renewed through source once
+  // (callWithRenewal), session then being the renewed one. A failed query yields nothing; it is
+  // logged with the client's lines and then the metric's own (logMetricFailure). Safe to call from
+  // several threads at once.
+  void collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
                metrics::Sink<metrics::Sample>& sink) const;
 
  private:

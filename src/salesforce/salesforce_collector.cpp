@@ -2,12 +2,11 @@
 
 #include <utility>
 
-#include "salesforce/login.h"
-
 namespace sfprom::salesforce {
 
-SalesforceCollector::SalesforceCollector(LoginSettings login, const config::QueryConfig& queries)
-    : login_(std::move(login)) {
+SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions,
+                                         const config::QueryConfig& queries)
+    : sessions_(std::move(sessions)) {
   metrics_.reserve(queries.metrics.size());
   for (const config::MetricConfig& metric : queries.metrics) metrics_.emplace_back(metric);
 }
@@ -17,8 +16,9 @@ void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const 
 }
 
 void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink) const {
-  auto session = logIn(login_);
-  for (const MetricQuery& metric : metrics_) metric.collect(session, sink);
+  auto session = sessions_->open();
+  if (!session) return;
+  for (const MetricQuery& metric : metrics_) metric.collect(session, *sessions_, sink);
 }
 
 }  // namespace sfprom::salesforce

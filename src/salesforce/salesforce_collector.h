@@ -1,20 +1,21 @@
-// The Salesforce collector: at every gathering it logs in and runs each configured metric's query
-// on that one session, in the configuration's order, yielding one sample per record. It caches
-// nothing between scrapes.
+// The Salesforce collector: at every gathering it opens a session and runs each configured metric's
+// query on it, in the configuration's order, yielding one sample per record. It keeps no samples
+// between scrapes. Without a session (no token to be had) it yields nothing.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "config/metric_config.h"
 #include "metrics/collector.h"
-#include "salesforce/login_settings.h"
 #include "salesforce/metric_query.h"
+#include "salesforce/session_source.h"
 
 namespace sfprom::salesforce {
 
 class SalesforceCollector final : public metrics::Collector {
  public:
-  SalesforceCollector(LoginSettings login, const config::QueryConfig& queries);
+  SalesforceCollector(std::shared_ptr<SessionSource> sessions, const config::QueryConfig& queries);
 
   // One descriptor per configured metric, in order.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
@@ -22,7 +23,7 @@ class SalesforceCollector final : public metrics::Collector {
   void collect(metrics::Sink<metrics::Sample>& sink) const override;
 
  private:
-  const LoginSettings login_;
+  const std::shared_ptr<SessionSource> sessions_;
   std::vector<MetricQuery> metrics_;
 };
 

@@ -82,4 +82,25 @@ std::string instanceUrlOf(std::string_view serverUrl) {
   return *scheme + "://" + std::string(hostport);
 }
 
+Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl) {
+  auto refuse = [&](std::string_view why) {
+    return fail(ErrorCode::malformedAnswer, "instance_url refused: " + std::string(why));
+  };
+  for (char c : instanceUrl)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return refuse("it holds a control character or space");
+  std::optional<std::string> scheme = schemeOf(instanceUrl);
+  bool plainAllowed = schemeOf(loginUrl) == std::optional<std::string>("http");
+  if (!scheme || (*scheme != "https" && !(*scheme == "http" && plainAllowed)))
+    return refuse(plainAllowed ? "not an http or https URL" : "not an https URL");
+  std::string_view rest = instanceUrl.substr(scheme->size() + 1);
+  if (!rest.starts_with("//")) return refuse("it names no host");
+  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  if (authority.find('@') != std::string_view::npos) return refuse("it holds user information");
+  std::string normal = instanceUrlOf(instanceUrl);
+  if (normal == kUnparsableInstanceUrl || normal.size() == scheme->size() + 3)
+    return refuse("it names no valid host");
+  return normal;
+}
+
 }  // namespace sfprom::sfclient

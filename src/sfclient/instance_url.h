@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace sfprom::sfclient {
 
 // The text that stands for a serverUrl that does not parse; no request can be built on it.
@@ -14,5 +16,11 @@ inline constexpr std::string_view kUnparsableInstanceUrl = "Failed to parse URL 
 // so "" gives "://". kUnparsableInstanceUrl when serverUrl holds a control byte, a malformed
 // percent-escape, an empty scheme, a non-numeric port or a character that no host may hold.
 std::string instanceUrlOf(std::string_view serverUrl);
+
+// The instance URL of an OAuth token answer, checked before any credential goes there: an absolute
+// "https" URL ("http" only when the login URL is "http" itself, for tests and local proxies) naming
+// a host, without user information, control characters or spaces. Gives scheme://host[:port];
+// fails (malformed answer) naming what is wrong.
+[[nodiscard]] Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl);
 
 }  // namespace sfprom::sfclient

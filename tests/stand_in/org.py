@@ -8,6 +8,13 @@ Python use:
         org.login_behaviour = {"status": 201}
         org.query_behaviour["Case"] = {"truncate": True}
         org.requests, org.sessions_issued
+        org.revoke_all()                                    # every session and token: next query 401
+
+OAuth (oauth.py): POST /services/oauth2/token answers the client-credentials grant for client_id /
+client_secret (default "exporter-tests" / "app-token") and the JWT-bearer grant for assertions
+signed by the key whose public half is jwt_public_key (PEM), issued for user; org.oauth is the
+TokenIssuer (its requests, issued, instance_url_override), org.token_behaviour the knobs of its
+answers. Queries accept SOAP session ids and OAuth access tokens alike.
 
 The org answers queries from one of two data models.
 
@@ -73,10 +80,13 @@ Command line (for tests in other languages and the demo):
 
 prints "stand-in org listening on <url>" and serves until killed (or, with --exit-with-parent, until
 the process that started it ends). FILE.json may hold "cases", "orders", "objects",
-"objects_fields", "page_size", "user", "password" and "security_token". The behaviours are
-reachable over HTTP too:
-    POST /_stand_in/behaviour   {"login": <behaviour>, "query": {"Case": <behaviour>, ...},
-                                 "keep_alive": <bool>} (only the members given are changed)
+"objects_fields", "page_size", "user", "password", "security_token", "client_id", "client_secret"
+and "jwt_public_key". The behaviours are reachable over HTTP too:
+    POST /_stand_in/behaviour   {"login": <behaviour>, "token": <behaviour>,
+                                 "query": {"Case": <behaviour>, ...}, "keep_alive": <bool>}
+                                (only the members given are changed)
+    POST /_stand_in/revoke      every session and token issued stops being valid
+    GET  /_stand_in/tokens      the token requests (org.oauth.requests)
     GET  /_stand_in/requests    the recorded requests, bodies as text; "gzip" tells whether the
                                 answer was compressed
     GET  /_stand_in/sessions    the session ids issued
@@ -99,11 +109,13 @@ from xml.sax.saxutils import escape
 
 try:
     from . import records, soql
+    from .oauth import TokenIssuer, parse_form
     from .parent_watch import exit_with_parent
     from .test_ca import make_test_ca
 except ImportError:  # run as a script
     import records
     import soql
+    from oauth import TokenIssuer, parse_form
     from parent_watch import exit_with_parent
     from test_ca import make_test_ca
 
@@ -113,6 +125,7 @@ ORG_ID = "00D5g000004StNdEAK"
 USER_ID = "0055g00000FbqOXAAZ"
 
 LOGIN_PATH = re.compile(r"^/+services/Soap/u/(?P<version>[^/]+)/?$")
+TOKEN_PATH = re.compile(r"^/services/oauth2/token/?$")
 QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/?$")
 QUERY_MORE_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/(?P<locator>[^/]+)-(?P<offset>\d+)/?$")
 LOCATOR_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -226,6 +239,10 @@ class _Handler(BaseHTTPRequestHandler):
         self.org._record(record)
         if self.command == "POST" and LOGIN_PATH.match(path):
             self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.login_behaviour, record)
+        elif self.command == "POST" and TOKEN_PATH.match(path):
+            status, answer = self.org.oauth.answer(parse_form(body), self.org.url)
+            self._send(_Answer(status, "application/json;charset=UTF-8", json.dumps(answer).encode("utf-8")),
+                       self.org.token_behaviour, record)
         elif self.command == "GET" and QUERY_PATH.match(path):
             answer, kind = self._query(QUERY_PATH.match(path)["version"], query)
             self._send(answer, self.org.query_behaviour.get(kind), record)
@@ -255,7 +272,8 @@ class _Handler(BaseHTTPRequestHandler):
     def _unauthorised(self):
         """The answer to a request without a valid session, or None."""
         credential = self.headers.get("Authorization", "")
-        if not credential.startswith("Bearer ") or credential[7:] not in self.org.sessions_issued:
+        token = credential[7:] if credential.startswith("Bearer ") else None
+        if token is None or (token not in self.org.sessions_issued and not self.org.oauth.valid(token)):
             return _Answer(401, "application/json", _rest_error("INVALID_SESSION_ID", "Session expired or invalid"))
         return None
 
@@ -309,7 +327,14 @@ class _Handler(BaseHTTPRequestHandler):
                 org.query_behaviour[kind] = behaviour
             if "keep_alive" in change:
                 org.keep_alive = bool(change["keep_alive"])
+            if "token" in change:
+                org.token_behaviour = change["token"]
             return _Answer(200, "application/json", b"{}")
+        if path == "/_stand_in/revoke" and self.command == "POST":
+            org.revoke_all()
+            return _Answer(200, "application/json", b"{}")
+        if path == "/_stand_in/tokens":
+            return _Answer(200, "application/json", json.dumps(org.oauth.requests).encode("utf-8"))
         if path == "/_stand_in/requests":
             recorded = [dict(r, body=r["body"].decode("utf-8", "replace")) for r in org.requests]
             return _Answer(200, "application/json", json.dumps(recorded).encode("utf-8"))
@@ -389,7 +414,8 @@ class _Server(ThreadingHTTPServer):
 
 class StandInOrg:
     def __init__(self, cases=None, orders=None, user="monitor@example.com", password="s3cret&<pw",
-                 security_token="TOKEN123", tls_dir=None, objects=None, objects_fields=None, page_size=2000):
+                 security_token="TOKEN123", tls_dir=None, objects=None, objects_fields=None, page_size=2000,
+                 client_id="exporter-tests", client_secret="app-token", jwt_public_key=None):
         self.cases = list(cases or [])
         self.orders = list(orders or [])
         self.objects = None if objects is None else {name: list(rows) for name, rows in objects.items()}
@@ -404,6 +430,9 @@ class StandInOrg:
         self.security_token = security_token
         self.tls_dir = tls_dir
         self.login_behaviour = None
+        self.token_behaviour = None
+        # The connected app: OAuth token requests for client credentials and JWT bearer assertions.
+        self.oauth = TokenIssuer(client_id, client_secret, user, public_key_pem=jwt_public_key)
         self.query_behaviour = {"Case": None, "Order": None}
         self.keep_alive = True
         self.requests = []
@@ -463,6 +492,12 @@ class StandInOrg:
         with self._lock:
             self.sessions_issued.append(session_id)
 
+    def revoke_all(self):
+        """Every session and token issued so far stops being valid: the next query gets 401."""
+        with self._lock:
+            self.sessions_issued.clear()
+        self.oauth.revoke_all()
+
     def _answers_with_rows(self, kind):
         """Whether a query FROM kind is answered from the cases= or orders= rows."""
         return self._rows_given.get(kind.lower(), False)
@@ -511,7 +546,8 @@ def main(argv=None):
         with open(args.data, encoding="utf-8") as f:
             data = json.load(f)
     settings = {k: data[k] for k in ("cases", "orders", "objects", "objects_fields", "page_size", "user", "password",
-                                     "security_token") if k in data}
+                                     "security_token", "client_id", "client_secret", "jwt_public_key")
+                if k in data}
     org = StandInOrg(tls_dir=args.tls_dir, **settings).start(args.port)
     print(f"stand-in org listening on {org.url}", flush=True)
     if args.exit_with_parent:

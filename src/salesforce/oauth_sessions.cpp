@@ -1,0 +1,61 @@
+#include "salesforce/oauth_sessions.h"
+
+#include <utility>
+
+#include "base/log.h"
+
+namespace sfprom::salesforce {
+
+OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
+                             std::chrono::milliseconds retryAfterFailure)
+    : loginUrl_(std::move(loginUrl)),
+      apiVersion_(std::move(apiVersion)),
+      grant_(std::move(grant)),
+      form_(std::move(form)),
+      retryAfterFailure_(retryAfterFailure) {}
+
+std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::open() {
+  std::lock_guard lock(mutex_);
+  if (!token_) fetchLocked();
+  return sessionLocked();
+}
+
+std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::renew(
+    const sfclient::SalesforceSession& refused) {
+  std::lock_guard lock(mutex_);
+  // Another scrape may have renewed it already: only the refused token is dropped.
+  if (token_ && token_->accessToken == refused.sessionId) token_.reset();
+  if (!token_) fetchLocked();
+  return sessionLocked();
+}
+
+std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked() {
+  if (!token_) return nullptr;
+  auto session = sfclient::newSalesforceSession(loginUrl_, "", apiVersion_);
+  session->sessionId = token_->accessToken;
+  session->instanceUrl = token_->instanceUrl;
+  return session;
+}
+
+void OAuthSessions::fetchLocked() {
+  // A refused secret must not turn every scrape into a token request.
+  if (lastFailure_ && Clock::now() - *lastFailure_ < retryAfterFailure_) return;
+  Result<std::string> form = form_();
+  if (!form) {
+    lastFailure_ = Clock::now();
+    logLine("OAuth token request (" + grant_ + ") failed:", form.error());
+    return;
+  }
+  sfclient::CallResult<sfclient::OAuthToken> token =
+      sfclient::requestToken(client_, loginUrl_, std::move(*form));
+  if (!token) {
+    lastFailure_ = Clock::now();
+    logLine("OAuth token request (" + grant_ + ") failed:", token.error().error);
+    return;
+  }
+  lastFailure_.reset();
+  token_ = std::move(*token);
+  logLine("OAuth token obtained (" + grant_ + ") for", token_->instanceUrl);
+}
+
+}  // namespace sfprom::salesforce

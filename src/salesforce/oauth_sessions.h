@@ -1,0 +1,53 @@
+// Sessions from an OAuth 2.0 access token (client credentials or JWT bearer), reused across scrapes
+// until Salesforce refuses it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "salesforce/session_source.h"
+#include "sfclient/http_client.h"
+#include "sfclient/oauth_token.h"
+
+namespace sfprom::salesforce {
+
+class OAuthSessions final : public SessionSource {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The body of one token request, made afresh for each (an assertion expires); a failure is
+  // logged as a failed token request.
+  using FormMaker = std::function<Result<std::string>()>;
+
+  // grant names the flow in log lines ("client_credentials", "jwt_bearer"). After a failed token
+  // request no other is made for retryAfterFailure.
+  OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
+                std::chrono::milliseconds retryAfterFailure = std::chrono::seconds(10));
+
+  // A session on the token held, fetching one when none is held (one request for all the callers
+  // that need it; the others wait for its outcome). Null while no token can be had: the failure is
+  // logged once, when the request fails.
+  std::shared_ptr<sfclient::SalesforceSession> open() override;
+  // Drops refused's token when it is still the one held, then as open().
+  std::shared_ptr<sfclient::SalesforceSession> renew(const sfclient::SalesforceSession& refused) override;
+
+ private:
+  std::shared_ptr<sfclient::SalesforceSession> sessionLocked();
+  void fetchLocked();
+
+  const std::string loginUrl_;
+  const std::string apiVersion_;
+  const std::string grant_;
+  const FormMaker form_;
+  const std::chrono::milliseconds retryAfterFailure_;
+  std::mutex mutex_;  // held through a token request: callers that need a token wait for it
+  std::optional<sfclient::OAuthToken> token_;
+  std::optional<Clock::time_point> lastFailure_;
+  sfclient::HttpClient client_;  // used only under mutex_
+};
+
+}  // namespace sfprom::salesforce

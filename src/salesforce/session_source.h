@@ -1,0 +1,42 @@
+// Where a scrape or a diagnostic request gets its logged-in Salesforce session.
+#pragma once
+
+#include <memory>
+
+#include "sfclient/call_failure.h"
+#include "sfclient/session.h"
+
+namespace sfprom::salesforce {
+
+// Every scrape opens its own session object (sessions are not shared between threads); what a
+// source keeps between scrapes, such as a reusable token, is its own business.
+class SessionSource {
+ public:
+  virtual ~SessionSource() = default;
+
+  // A logged-in session for one scrape, or null when none can be had now (the reason is logged).
+  // May be called from several threads at once.
+  [[nodiscard]] virtual std::shared_ptr<sfclient::SalesforceSession> open() = 0;
+
+  // After a query on refused was answered 401: a session with a fresh credential, or null when the
+  // source has none to offer. Concurrent calls about the same refused credential share one renewal.
+  [[nodiscard]] virtual std::shared_ptr<sfclient::SalesforceSession> renew(
+      const sfclient::SalesforceSession& refused) = 0;
+};
+
+// Runs call(session); when the org refuses the credential (401), asks source for a fresh one and, if
+// it has one, runs call once more on the new session, which then replaces session.
+template <class Call>
+auto callWithRenewal(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
+                     Call&& call) {
+  auto result = call(session);
+  if (!result && result.error().step == sfclient::FailedStep::status && result.error().status == 401) {
+    if (auto renewed = source.renew(*session)) {
+      session = std::move(renewed);
+      result = call(session);
+    }
+  }
+  return result;
+}
+
+}  // namespace sfprom::salesforce
