@@ -1,6 +1,7 @@
 // The start sequence: the standard collectors, settings, the queries, the Salesforce collector,
 // routes, then HTTP for as long as the process lives. With --check-config, only checks a
 // configuration file.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/query_config.h"
 #include "app/session_sources.h"
 #include "app/settings.h"
+#include "app/stop_signals.h"
 #include "base/log.h"
 #include "collectors/process_collector.h"
 #include "collectors/runtime_collector.h"
@@ -81,6 +83,11 @@ int checkConfig(std::span<char*> arguments) {
 }
 
 [[noreturn]] void serve() {
+  // A closed standard output or error, or a client gone mid-answer, must not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Never destroyed, like the registry: connections may use it until the process exits.
+  auto& server = *new http::ServerState;
+  app::handleStopSignals(server);
   scrape::keepFreedMemoryForReuse();
   // Scrapes may still be running when the process exits: the registry is never destroyed.
   auto& registry = *new metrics::Registry;
@@ -97,14 +104,18 @@ int checkConfig(std::span<char*> arguments) {
 
   mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(sessions, *queries)});
 
-  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry);
+  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  addRoute(router, "/test", salesforce::newDiagnosticHandler(sessions, queries->metrics.front()));
+  addRoute(router, "/test",
+           salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
-  Error ended = http::listenAndServe(settings.port, routed);
+  Error ended = http::listenAndServe(settings.port, routed, server);
+  // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
+  if (server.stopping())
+    for (;;) ::pause();
   logLine(ended);
   // Connection threads may still be answering through the routes above; ending here without
   // running static destructors leaves them nothing half torn down.

@@ -1,6 +1,10 @@
 #include "app/settings.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 #include "base/log.h"
@@ -36,6 +40,26 @@ std::string required(const char* name, std::string_view placeholder) {
   return value;
 }
 
+// A positive number of seconds, or the fallback when unset or empty.
+std::chrono::milliseconds seconds(const char* name, std::chrono::milliseconds fallback) {
+  std::string value = env(name);
+  if (value.empty()) return fallback;
+  double number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || !(number > 0) || number > 1e9)
+    refuse(value, name);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(number * 1000)));
+}
+
+// One of the words allowed, or the first of them when unset or empty.
+std::string choice(const char* name, std::initializer_list<std::string_view> allowed) {
+  std::string value = env(name);
+  if (value.empty()) return std::string(*allowed.begin());
+  for (std::string_view word : allowed)
+    if (value == word) return value;
+  refuse(value, name);
+}
+
 AuthMethod authMethod() {
   std::string value = env("SALESFORCE_AUTH");
   if (value.empty() || value == "soap") return AuthMethod::soap;
@@ -63,6 +87,8 @@ Settings loadSettings() {
   if (soap) s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
   if (jwt) s.jwtKeyFile = required("SALESFORCE_JWT_KEY_FILE", "");
   s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
+  s.login.exitOnRefusal = choice("SFPROM_ON_LOGIN_FAILURE", {"exit", "continue"}) == "exit";
+  s.scrapeTimeout = seconds("SFPROM_SCRAPE_TIMEOUT", s.scrapeTimeout);
   s.configPath = env("SFPROM_CONFIG");
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

@@ -2,6 +2,7 @@
 // handed to the parts that need them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "salesforce/login_settings.h"
@@ -20,6 +21,7 @@ struct Settings {
   std::string jwtKeyFile;   // PEM RSA private key signing the JWT-bearer assertion
   std::string jwtAudience = "https://login.salesforce.com";
   std::string configPath;  // the file of queries and metrics; empty: the built-in configuration
+  std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none
 };
 
 // Loads .env (logging "No .env file to load" when that fails), reads the environment into the

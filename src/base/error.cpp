@@ -12,6 +12,8 @@ std::string_view errorCodeName(ErrorCode code) {
       return "unavailable";
     case ErrorCode::deadlineExceeded:
       return "deadline exceeded";
+    case ErrorCode::cancelled:
+      return "cancelled";
     case ErrorCode::malformedAnswer:
       return "malformed answer";
     case ErrorCode::resourceExhausted:

@@ -15,6 +15,7 @@ enum class ErrorCode {
   unauthenticated,    // the peer refused our credentials
   unavailable,        // the peer could not be reached, or answered with a failure status
   deadlineExceeded,   // time ran out before the work was done
+  cancelled,          // the one the work was for went away before it was done
   malformedAnswer,    // the peer answered, but with something that cannot be used
   resourceExhausted,  // out of descriptors, threads, memory or an allowed size
   internal,           // a fault of this program

@@ -43,7 +43,7 @@ class ProcessStatsCollector final : public Collector {
       sink.yield(desc);
   }
 
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     if (!procFound_ || !isDirectory(processDir_)) return;
     collectStat(sink);
     if (auto fds = countEntries(processDir_ / "fd"))

@@ -142,7 +142,7 @@ class RuntimeStatsCollector final : public Collector {
     for (const DescPtr& desc : memStats_) sink.yield(desc);
   }
 
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     if (auto tasks = countEntries("/proc/self/task")) yieldGauge(sink, tasks_, static_cast<double>(*tasks));
     const Result<std::string> status = readWholeFile("/proc/self/status", kMaxProcFileBytes);
     if (status)

@@ -130,6 +130,18 @@ void refuse(tcp::socket& socket, const Refusal& refusal) {
   closeLingering(socket);
 }
 
+// Counts one request in flight for as long as it lives, however its handler ends.
+class InFlight {
+ public:
+  explicit InFlight(ServerState& state) : state_(state) { state_.requestStarted(); }
+  ~InFlight() { state_.requestFinished(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  ServerState& state_;
+};
+
 enum class BodyOutcome { read, leftUnread, peerGone, malformed };
 
 // Reads and discards the request body, up to about kBodyDrainLimit bytes.
@@ -153,7 +165,7 @@ Request toRequest(const RequestReader& reader, RequestTarget target) {
   return r;
 }
 
-void serveRequests(tcp::socket& socket, const Handler& handler) {
+void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& state) {
   beast::flat_buffer buffer;
   for (;;) {
     RequestReader reader;
@@ -196,11 +208,21 @@ void serveRequests(tcp::socket& socket, const Handler& handler) {
     }
 
     Request request = toRequest(reader, std::move(*target));
+    request.clientGone = [fd = socket.native_handle()] {
+      pollfd state{fd, POLLRDHUP, 0};
+      return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
     ServerResponse w(socket, {.head = request.method == "HEAD",
                               .http11 = reader.version() >= 11,
-                              .keepAlive = reader.keep_alive() && !bodyUnread});
-    handler(w, request);
-    if (!w.finish()) return bodyUnread ? closeLingering(socket) : closeNow(socket);
+                              .keepAlive = reader.keep_alive() && !bodyUnread && !state.stopping()});
+    bool finished;
+    {
+      InFlight counted(state);
+      handler(w, request);
+      finished = w.finish();
+    }
+    if (!finished) return bodyUnread ? closeLingering(socket) : closeNow(socket);
+    if (state.stopping()) return closeNow(socket);
     // A client that sent one huge head should not leave its connection holding that much memory.
     if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();
   }
@@ -208,10 +230,10 @@ void serveRequests(tcp::socket& socket, const Handler& handler) {
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, const Handler& handler) noexcept {
+void serveConnection(tcp::socket socket, const Handler& handler, ServerState& state) noexcept {
   // A failure escaping a handler costs its own connection and nothing else.
   try {
-    serveRequests(socket, handler);
+    serveRequests(socket, handler, state);
   } catch (const std::exception& e) {
     logLine("http: panic serving " + remoteAddress(socket) + ":", e.what());
     closeNow(socket);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "http/handler.h"
+#include "http/server_state.h"
 
 namespace sfprom::http {
 
@@ -18,6 +19,9 @@ inline constexpr std::size_t kRequestHeadLimit = (1u << 20) + 4096;
 // anything else malformed, such as an HTTP/1.1 request without Host or a version other than 1.0
 // and 1.1), or when the handler throws (logged; the connection alone is closed). There are no
 // time limits. Closes the socket before returning; never throws.
-void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler) noexcept;
+// Each request counts itself in flight in state while its handler runs; once state is stopping, the
+// connection closes after the answer it is giving.
+void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler,
+                     ServerState& state) noexcept;
 
 }  // namespace sfprom::http

@@ -17,6 +17,9 @@ struct Request {
   std::string rawQuery;   // what followed the first "?", as sent; empty without one
   bool hasQuery = false;  // whether the target held a "?"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  // Whether the client has closed its end of the connection, looked at when called: a handler that
+  // works long asks now and then, to stop early. Empty for a request the server did not read.
+  std::function<bool()> clientGone;
 
   // The first value of the header named name (case-insensitive), or "" when absent.
   std::string_view header(std::string_view name) const;

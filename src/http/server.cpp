@@ -91,7 +91,8 @@ void tuneConnection(tcp::socket& socket) {
 
 }  // namespace
 
-Error serve(tcp::acceptor& listener, const Handler& handler) {
+Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state) {
+  state.listening(listener.native_handle());
   boost::system::error_code ec;
   std::string local = endpointText(listener.local_endpoint(ec));
   std::chrono::milliseconds delay{0};
@@ -99,18 +100,22 @@ Error serve(tcp::acceptor& listener, const Handler& handler) {
     tcp::socket socket(listener.get_executor());
     listener.accept(socket, ec);
     if (ec) {
+      if (state.stopping()) return Error{ErrorCode::cancelled, "accept tcp " + local + ": stopped"};
       if (!isTemporary(ec))
         return Error{ErrorCode::unavailable, "accept tcp " + local + ": accept4: " + reasonText(ec)};
-      delay = delay.count() == 0 ? kFirstRetryDelay : std::min(delay * 2, kLongestRetryDelay);
-      logLine("http: Accept error: accept tcp " + local + ": accept4: " + reasonText(ec) + "; retrying in " +
-              durationText(delay));
+      bool burstBegins = delay.count() == 0;
+      delay = burstBegins ? kFirstRetryDelay : std::min(delay * 2, kLongestRetryDelay);
+      // Once per burst of failures: a process out of descriptors would otherwise log every second.
+      if (burstBegins)
+        logLine("http: Accept error: accept tcp " + local + ": accept4: " + reasonText(ec) +
+                "; retrying in " + durationText(delay));
       std::this_thread::sleep_for(delay);
       continue;
     }
     delay = std::chrono::milliseconds{0};
     tuneConnection(socket);
-    auto task = [connection = std::move(socket), &handler]() mutable {
-      serveConnection(std::move(connection), handler);
+    auto task = [connection = std::move(socket), &handler, &state]() mutable {
+      serveConnection(std::move(connection), handler, state);
     };
     // Without a thread the connection cannot be served; dropping it closes it.
     if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started)
@@ -118,13 +123,13 @@ Error serve(tcp::acceptor& listener, const Handler& handler) {
   }
 }
 
-Error listenAndServe(std::string_view port, const Handler& handler) {
+Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state) {
   // Connection threads go on using the context's services after serving has ended, until the
   // process exits; so it lives as long as the process.
   static net::io_context io;
   Result<tcp::acceptor> listener = listenTcp(io, port);
   if (!listener) return listener.error();
-  return serve(*listener, handler);
+  return serve(*listener, handler, state);
 }
 
 }  // namespace sfprom::http

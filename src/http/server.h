@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "http/handler.h"
+#include "http/server_state.h"
 
 namespace sfprom::http {
 
@@ -16,10 +17,14 @@ namespace sfprom::http {
 // connections. A temporary accept failure (out of descriptors, buffers or memory, an aborted
 // connection, an interruption) is logged and retried after 5 ms, doubling up to 1 s while failures
 // follow one another.
-[[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler);
+// follow one another; the log says so once per burst of failures. Requests in flight are counted in
+// state; once state is stopping, serving ends (the error says "stopped") and every connection closes
+// after its current answer. state must outlive the process's connections, like handler.
+[[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler,
+                          ServerState& state);
 
 // Listens at ":" + port on every local interface (listener.h) and serves. Returns only the error
 // that ended listening or serving.
-[[nodiscard]] Error listenAndServe(std::string_view port, const Handler& handler);
+[[nodiscard]] Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state);
 
 }  // namespace sfprom::http

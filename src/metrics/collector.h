@@ -1,6 +1,7 @@
 // The collector seam: any source of metrics, and the sink it yields into.
 #pragma once
 
+#include "base/deadline.h"
 #include "metrics/desc.h"
 #include "metrics/sample.h"
 
@@ -19,7 +20,9 @@ class Collector {
  public:
   virtual ~Collector() = default;
   virtual void describe(Sink<DescPtr>& sink) const = 0;
-  virtual void collect(Sink<Sample>& sink) const = 0;
+  // deadline: the scrape's time limit and whether its scraper is still there; a collector that waits
+  // on the network ends its waits by it, the others may ignore it.
+  virtual void collect(Sink<Sample>& sink, const Deadline& deadline) const = 0;
 };
 
 }  // namespace sfprom::metrics

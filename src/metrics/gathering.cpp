@@ -8,13 +8,13 @@
 
 namespace sfprom::metrics {
 
-Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors) {
+Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors, const Deadline& deadline) {
   SampleQueue queue(kSampleQueueCapacity, collectors.size());
   std::vector<std::jthread> workers;
   workers.reserve(collectors.size());
   for (const auto& collector : collectors)
-    workers.emplace_back([&queue, &collector] {
-      collector->collect(queue);
+    workers.emplace_back([&queue, &collector, &deadline] {
+      collector->collect(queue, deadline);
       queue.producerDone();
     });
 

@@ -28,6 +28,9 @@ inline constexpr std::size_t kSampleQueueCapacity = 1000;
 
 // Runs every collector's collect at the same time and returns when all have returned. A collect
 // that throws ends the process; one that never returns holds the caller forever.
-[[nodiscard]] Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors);
+// deadline is handed to every collector: the time the scrape may take, and whether its scraper has
+// gone.
+[[nodiscard]] Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors,
+                              const Deadline& deadline = {});
 
 }  // namespace sfprom::metrics

@@ -125,13 +125,13 @@ Status Registry::add(std::shared_ptr<const Collector> collector) {
   return {};
 }
 
-Gathered Registry::gather() const {
+Gathered Registry::gather(const Deadline& deadline) const {
   std::vector<std::shared_ptr<const Collector>> collectors;
   {
     std::shared_lock lock(mutex_);
     collectors = collectors_;
   }
-  return metrics::gather(collectors);
+  return metrics::gather(collectors, deadline);
 }
 
 Status addAll(Registry& registry, std::vector<std::shared_ptr<const Collector>> collectors) {

@@ -28,7 +28,7 @@ class Registry {
 
   // Lists the collectors under the read lock, then gathers them (see gather()). Safe to call from
   // several threads at once.
-  [[nodiscard]] Gathered gather() const;
+  [[nodiscard]] Gathered gather(const Deadline& deadline = {}) const;
 
  private:
   mutable std::shared_mutex mutex_;

@@ -61,6 +61,12 @@ void logQueryFailure(const sfclient::CallFailure& failure) {
 }
 
 void logMetricFailure(const config::MetricConfig& metric, const sfclient::CallFailure& failure) {
+  ErrorCode code = failure.error.code;
+  // Cut short on this side: one line, naming the metric, whatever its wording.
+  if (code == ErrorCode::deadlineExceeded || code == ErrorCode::cancelled) {
+    logLine("query for", metric.name, "failed:", errorCodeName(code));
+    return;
+  }
   logQueryFailure(failure);
   switch (metric.failureWording) {
     case config::FailureWording::quotedError:

@@ -25,7 +25,8 @@ void logQueryFailure(const sfclient::CallFailure& failure);
 // The client's lines as logQueryFailure writes them, then the metric's own line, as its wording says:
 // "query for <metric> failed: <error>" for a metric from a file;
 // "Erreur ' <error> ' pendant la requete : <query>" and "Erreur <error> pendant la requete : <query>"
-// for the two built-in metrics.
+// for the two built-in metrics. A query cut by the deadline or abandoned by its scraper gets one line
+// whatever the wording: "query for <metric> failed: deadline exceeded" (or "cancelled").
 void logMetricFailure(const config::MetricConfig& metric, const sfclient::CallFailure& failure);
 
 }  // namespace sfprom::salesforce

@@ -39,9 +39,9 @@ void rename(const config::MetricConfig& metric, ValueMap& row) {
   }
 }
 
-std::vector<sfclient::SalesforceRecord> queryRows(SessionSource& sessions,
+std::vector<sfclient::SalesforceRecord> queryRows(SessionSource& sessions, const Deadline& deadline,
                                                   const config::MetricConfig& metric) {
-  auto session = sessions.open();
+  auto session = sessions.open(deadline);
   if (!session) return {};
   auto page =
       callWithRenewal(session, sessions, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
@@ -68,10 +68,11 @@ void dump(const std::vector<sfclient::SalesforceRecord>& rows) {
 
 }  // namespace
 
-http::Handler newDiagnosticHandler(std::shared_ptr<SessionSource> sessions, config::MetricConfig metric) {
-  return [sessions = std::move(sessions), metric = std::move(metric)](http::ResponseWriter& w,
-                                                                      const http::Request&) {
-    dump(queryRows(*sessions, metric));
+http::Handler newDiagnosticHandler(std::shared_ptr<SessionSource> sessions, config::MetricConfig metric,
+                                   std::chrono::milliseconds timeout) {
+  return [sessions = std::move(sessions), metric = std::move(metric), timeout](http::ResponseWriter& w,
+                                                                               const http::Request& r) {
+    dump(queryRows(*sessions, Deadline::after(timeout, r.clientGone), metric));
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
     w.setHeader("X-Content-Type-Options", "nosniff");
     w.writeHeader(404);

@@ -6,15 +6,40 @@
 
 namespace sfprom::salesforce {
 
-std::shared_ptr<sfclient::SalesforceSession> logIn(const LoginSettings& settings) {
-  auto session = sfclient::newSalesforceSession(settings.url, settings.clientId, settings.apiVersion);
-  auto loggedIn = sfclient::passwordLogin(*session, settings.user, settings.password, settings.securityToken);
-  if (!loggedIn) {
-    logLoginFailure(loggedIn.error());
-    logFatal("Erreur à l'authentification pour", settings.user);
+namespace {
+
+// Failures on this side of the wire: the org said nothing about the credentials.
+bool notCompleted(ErrorCode code) {
+  return code == ErrorCode::deadlineExceeded || code == ErrorCode::cancelled ||
+         code == ErrorCode::resourceExhausted;
+}
+
+}  // namespace
+
+std::shared_ptr<sfclient::SalesforceSession> SoapLogin::open(const Deadline& deadline) {
+  if (!settings_.exitOnRefusal) {
+    std::lock_guard lock(mutex_);
+    if (lastRefusal_ && std::chrono::steady_clock::now() - *lastRefusal_ < refusalPause_) return nullptr;
   }
-  logLoginSuccess(*loggedIn, *session);
-  return session;
+  auto session = sfclient::newSalesforceSession(settings_.url, settings_.clientId, settings_.apiVersion);
+  session->deadline = deadline;
+  auto loggedIn =
+      sfclient::passwordLogin(*session, settings_.user, settings_.password, settings_.securityToken);
+  if (loggedIn) {
+    logLoginSuccess(*loggedIn, *session);
+    return session;
+  }
+  const sfclient::CallFailure& failure = loggedIn.error();
+  if (notCompleted(failure.error.code)) {
+    logLine("login for", settings_.user, "not completed:", errorCodeName(failure.error.code));
+    return nullptr;
+  }
+  logLoginFailure(failure);
+  if (settings_.exitOnRefusal) logFatal("Erreur à l'authentification pour", settings_.user);
+  logLine("Erreur à l'authentification pour", settings_.user);
+  std::lock_guard lock(mutex_);
+  lastRefusal_ = std::chrono::steady_clock::now();
+  return nullptr;
 }
 
 }  // namespace sfprom::salesforce

@@ -1,7 +1,10 @@
 // The SOAP partner-API login that every scrape and diagnostic request opens afresh.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "salesforce/login_settings.h"
 #include "salesforce/session_source.h"
@@ -9,22 +12,29 @@
 
 namespace sfprom::salesforce {
 
-// A new, logged-in session, its outcome logged (client_log.h). A failed login is fatal: after the
-// client's own line it logs "Erreur à l'authentification pour <user>" and ends the process with
-// exit status 1.
-std::shared_ptr<sfclient::SalesforceSession> logIn(const LoginSettings& settings);
-
-// Logs in at every open(); offers no renewal.
+// Logs in at every open(), its outcome logged (client_log.h); offers no renewal.
+//
+// A login the org refuses logs, after the client's own line, "Erreur à l'authentification pour
+// <user>", and ends the process with exit status 1 (or, without exitOnRefusal, gives no session and
+// tries again no sooner than refusalPause later). A login that did not finish because the deadline
+// passed, the scraper left or the process ran out of descriptors is no refusal: it logs
+// "login for <user> not completed: <reason>" and gives no session.
 class SoapLogin final : public SessionSource {
  public:
-  explicit SoapLogin(LoginSettings settings) : settings_(std::move(settings)) {}
-  std::shared_ptr<sfclient::SalesforceSession> open() override { return logIn(settings_); }
+  explicit SoapLogin(LoginSettings settings,
+                     std::chrono::milliseconds refusalPause = std::chrono::seconds(10))
+      : settings_(std::move(settings)), refusalPause_(refusalPause) {}
+
+  std::shared_ptr<sfclient::SalesforceSession> open(const Deadline& deadline) override;
   std::shared_ptr<sfclient::SalesforceSession> renew(const sfclient::SalesforceSession&) override {
     return nullptr;
   }
 
  private:
   const LoginSettings settings_;
+  const std::chrono::milliseconds refusalPause_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> lastRefusal_;
 };
 
 }  // namespace sfprom::salesforce

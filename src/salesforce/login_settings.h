@@ -12,6 +12,9 @@ struct LoginSettings {
   std::string user;
   std::string password;
   std::string securityToken;
+  // A login the org refuses ends the process; when false it is logged, the scrape goes without, and
+  // the next attempt waits at least refusalPause (so that a wrong password cannot lock the account).
+  bool exitOnRefusal = true;
 };
 
 }  // namespace sfprom::salesforce

@@ -14,10 +14,10 @@ OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::
       form_(std::move(form)),
       retryAfterFailure_(retryAfterFailure) {}
 
-std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::open() {
+std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::open(const Deadline& deadline) {
   std::lock_guard lock(mutex_);
-  if (!token_) fetchLocked();
-  return sessionLocked();
+  if (!token_) fetchLocked(deadline);
+  return sessionLocked(deadline);
 }
 
 std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::renew(
@@ -25,19 +25,20 @@ std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::renew(
   std::lock_guard lock(mutex_);
   // Another scrape may have renewed it already: only the refused token is dropped.
   if (token_ && token_->accessToken == refused.sessionId) token_.reset();
-  if (!token_) fetchLocked();
-  return sessionLocked();
+  if (!token_) fetchLocked(refused.deadline);
+  return sessionLocked(refused.deadline);
 }
 
-std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked() {
+std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked(const Deadline& deadline) {
   if (!token_) return nullptr;
   auto session = sfclient::newSalesforceSession(loginUrl_, "", apiVersion_);
   session->sessionId = token_->accessToken;
   session->instanceUrl = token_->instanceUrl;
+  session->deadline = deadline;
   return session;
 }
 
-void OAuthSessions::fetchLocked() {
+void OAuthSessions::fetchLocked(const Deadline& deadline) {
   // A refused secret must not turn every scrape into a token request.
   if (lastFailure_ && Clock::now() - *lastFailure_ < retryAfterFailure_) return;
   Result<std::string> form = form_();
@@ -47,9 +48,11 @@ void OAuthSessions::fetchLocked() {
     return;
   }
   sfclient::CallResult<sfclient::OAuthToken> token =
-      sfclient::requestToken(client_, loginUrl_, std::move(*form));
+      sfclient::requestToken(client_, loginUrl_, std::move(*form), deadline);
   if (!token) {
-    lastFailure_ = Clock::now();
+    ErrorCode code = token.error().error.code;
+    // A request cut short on this side says nothing about the credentials: no pause for it.
+    if (code != ErrorCode::deadlineExceeded && code != ErrorCode::cancelled) lastFailure_ = Clock::now();
     logLine("OAuth token request (" + grant_ + ") failed:", token.error().error);
     return;
   }

@@ -30,14 +30,15 @@ class OAuthSessions final : public SessionSource {
 
   // A session on the token held, fetching one when none is held (one request for all the callers
   // that need it; the others wait for its outcome). Null while no token can be had: the failure is
-  // logged once, when the request fails.
-  std::shared_ptr<sfclient::SalesforceSession> open() override;
+  // logged once, when the request fails; one cut short by deadline does not delay the next. A request cut by
+  // deadline does not delay the next.
+  std::shared_ptr<sfclient::SalesforceSession> open(const Deadline& deadline) override;
   // Drops refused's token when it is still the one held, then as open().
   std::shared_ptr<sfclient::SalesforceSession> renew(const sfclient::SalesforceSession& refused) override;
 
  private:
-  std::shared_ptr<sfclient::SalesforceSession> sessionLocked();
-  void fetchLocked();
+  std::shared_ptr<sfclient::SalesforceSession> sessionLocked(const Deadline& deadline);
+  void fetchLocked(const Deadline& deadline);
 
   const std::string loginUrl_;
   const std::string apiVersion_;

@@ -15,8 +15,8 @@ void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const 
   for (const MetricQuery& metric : metrics_) sink.yield(metric.desc());
 }
 
-void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink) const {
-  auto session = sessions_->open();
+void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const {
+  auto session = sessions_->open(deadline);
   if (!session) return;
   for (const MetricQuery& metric : metrics_) metric.collect(session, *sessions_, sink);
 }

@@ -20,7 +20,7 @@ class SalesforceCollector final : public metrics::Collector {
   // One descriptor per configured metric, in order.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
   // Safe to run for several scrapes at once: each run has its own session and rows.
-  void collect(metrics::Sink<metrics::Sample>& sink) const override;
+  void collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const override;
 
  private:
   const std::shared_ptr<SessionSource> sessions_;

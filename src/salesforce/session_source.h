@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "base/deadline.h"
 #include "sfclient/call_failure.h"
 #include "sfclient/session.h"
 
@@ -14,12 +15,13 @@ class SessionSource {
  public:
   virtual ~SessionSource() = default;
 
-  // A logged-in session for one scrape, or null when none can be had now (the reason is logged).
-  // May be called from several threads at once.
-  [[nodiscard]] virtual std::shared_ptr<sfclient::SalesforceSession> open() = 0;
+  // A logged-in session for one scrape, whose calls all end by deadline, or null when none can be had
+  // now (the reason is logged). May be called from several threads at once.
+  [[nodiscard]] virtual std::shared_ptr<sfclient::SalesforceSession> open(const Deadline& deadline) = 0;
 
-  // After a query on refused was answered 401: a session with a fresh credential, or null when the
-  // source has none to offer. Concurrent calls about the same refused credential share one renewal.
+  // After a query on refused was answered 401: a session with a fresh credential (and refused's
+  // deadline), or null when the source has none to offer. Concurrent calls about the same refused
+  // credential share one renewal.
   [[nodiscard]] virtual std::shared_ptr<sfclient::SalesforceSession> renew(
       const sfclient::SalesforceSession& refused) = 0;
 };

@@ -7,6 +7,7 @@
 #include "exposition/gzip_writer.h"
 #include "exposition/negotiation.h"
 #include "scrape/idle_release.h"
+#include "scrape/scrape_deadline.h"
 #include "scrape/scrape_metrics.h"
 
 namespace sfprom::scrape {
@@ -42,8 +43,9 @@ class InFlight {
 };
 
 // Gathers and writes the answer; gives the status sent.
-int serve(const metrics::Registry& registry, http::ResponseWriter& w, const http::Request& r) {
-  metrics::Gathered gathered = registry.gather();
+int serve(const metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
+          http::ResponseWriter& w, const http::Request& r) {
+  metrics::Gathered gathered = registry.gather(scrapeDeadline(r, defaultTimeout));
   if (gathered.error) {
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
     w.setHeader("X-Content-Type-Options", "nosniff");
@@ -67,18 +69,20 @@ int serve(const metrics::Registry& registry, http::ResponseWriter& w, const http
 
 }  // namespace
 
-Result<http::Handler> newMetricsHandler(metrics::Registry& registry) {
+Result<http::Handler> newMetricsHandler(metrics::Registry& registry,
+                                        std::chrono::milliseconds defaultTimeout) {
   auto scrapes = std::make_shared<ScrapeCounter>();
   auto inFlight = std::make_shared<InFlightGauge>();
   if (Status added = metrics::addAll(registry, {scrapes, inFlight}); !added)
     return std::unexpected(added.error());
   auto release = std::make_shared<IdleRelease>(kQuietBeforeRelease);
-  return [&registry, scrapes, inFlight, release](http::ResponseWriter& w, const http::Request& r) {
+  return [&registry, defaultTimeout, scrapes, inFlight, release](http::ResponseWriter& w,
+                                                                 const http::Request& r) {
     release->begin();
     int status;
     {
       InFlight counted(*inFlight);
-      status = serve(registry, w, r);
+      status = serve(registry, defaultTimeout, w, r);
     }
     scrapes->count(status);
     release->end();

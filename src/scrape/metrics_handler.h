@@ -2,6 +2,8 @@
 // exposition in the negotiated format, gzip-compressed when the scraper accepts it.
 #pragma once
 
+#include <chrono>
+
 #include "base/error.h"
 #include "http/handler.h"
 #include "metrics/registry.h"
@@ -13,15 +15,17 @@ namespace sfprom::scrape {
 // then the in-flight gauge ("metrics_handler_requests_in_flight"); fails as metrics::addAll, with nothing
 // served.
 //
-// Every request, whatever its method, query or body, gathers registry. A gathering error is
-// answered with 500, "text/plain; charset=utf-8", "X-Content-Type-Options: nosniff" and the body
-// "An error has occurred while serving metrics:\n\n" + error + "\n", never compressed. Otherwise
-// the families go out in the format negotiateFormat picks from Accept, through gzip when
-// acceptsGzip(Accept-Encoding); a refused write ends the body at once. The scrape counts itself in
-// flight while it runs and counts its status once it is done. Nothing is logged. Memory the
-// scrapes freed goes back to the system once none has run for a second (see IdleRelease).
+// Every request, whatever its method, query or body, gathers registry within its scrape deadline
+// (scrapeDeadline: the scraper's timeout header, else defaultTimeout, and the scraper's leaving). A gathering
+// error is answered with 500, "text/plain; charset=utf-8", "X-Content-Type-Options: nosniff" and the body "An
+// error has occurred while serving metrics:\n\n" + error + "\n", never compressed. Otherwise the families go
+// out in the format negotiateFormat picks from Accept, through gzip when acceptsGzip(Accept-Encoding); a
+// refused write ends the body at once. The scrape counts itself in flight while it runs and counts its status
+// once it is done. Nothing is logged. Memory the scrapes freed goes back to the system once none has run for
+// a second (see IdleRelease).
 //
 // registry must outlive the handler. The handler may run on any number of threads at once.
-[[nodiscard]] Result<http::Handler> newMetricsHandler(metrics::Registry& registry);
+[[nodiscard]] Result<http::Handler> newMetricsHandler(
+    metrics::Registry& registry, std::chrono::milliseconds defaultTimeout = std::chrono::seconds(120));
 
 }  // namespace sfprom::scrape

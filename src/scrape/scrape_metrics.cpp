@@ -25,7 +25,7 @@ void ScrapeCounter::count(int status) {
 
 void ScrapeCounter::describe(Sink<DescPtr>& sink) const { sink.yield(desc_); }
 
-void ScrapeCounter::collect(Sink<Sample>& sink) const {
+void ScrapeCounter::collect(Sink<Sample>& sink, const Deadline&) const {
   for (int code = 0; code < kCodes; ++code) {
     if (!shown_[code].load()) continue;
     auto sample = newConstSample(desc_, MetricType::counter, static_cast<double>(counts_[code].load()),
@@ -39,7 +39,7 @@ InFlightGauge::InFlightGauge()
 
 void InFlightGauge::describe(Sink<DescPtr>& sink) const { sink.yield(desc_); }
 
-void InFlightGauge::collect(Sink<Sample>& sink) const {
+void InFlightGauge::collect(Sink<Sample>& sink, const Deadline&) const {
   if (auto sample = newConstSample(desc_, MetricType::gauge, static_cast<double>(value_.load())))
     sink.yield(std::move(*sample));
 }

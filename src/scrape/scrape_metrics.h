@@ -20,7 +20,7 @@ class ScrapeCounter final : public metrics::Collector {
   void count(int status);
 
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
-  void collect(metrics::Sink<metrics::Sample>& sink) const override;
+  void collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const override;
 
  private:
   static constexpr int kCodes = 1000;
@@ -38,7 +38,7 @@ class InFlightGauge final : public metrics::Collector {
   void decrement() { value_.fetch_sub(1); }
 
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
-  void collect(metrics::Sink<metrics::Sample>& sink) const override;
+  void collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const override;
 
  private:
   metrics::DescPtr desc_;

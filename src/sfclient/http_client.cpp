@@ -1,5 +1,7 @@
 #include "sfclient/http_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "base/ascii.h"
@@ -14,6 +16,8 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleSeconds = 90;
 constexpr long kMaxPooledConnections = 100;
 constexpr long kMaxRedirects = 10;
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = 30;
 
 const char* nonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -50,6 +54,9 @@ void applyDefaults(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_SHARE, processCurlShare());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // several threads perform at once
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  // An answer that trickles in holds the scrape no longer than this, whatever its deadline.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -119,10 +126,17 @@ bool isBodyError(CURLcode code) {
   }
 }
 
-ErrorCode transferErrorCode(CURLcode code) {
+// The deadline's own failures read as such; the rest keep libcurl's words.
+ErrorCode transferErrorCode(CURLcode code, std::string_view message, const Deadline& deadline) {
+  if (message.find("Too many open files") != std::string_view::npos) return ErrorCode::resourceExhausted;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return ErrorCode::deadlineExceeded;
+      // libcurl's clock runs a little ahead of ours: a limit within a hair of the deadline is the deadline.
+      return deadline.limited() && deadline.remaining() < std::chrono::milliseconds(100)
+                 ? ErrorCode::deadlineExceeded
+                 : ErrorCode::unavailable;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorCode::cancelled;
     case CURLE_OUT_OF_MEMORY:
       return ErrorCode::resourceExhausted;
     case CURLE_URL_MALFORMAT:
@@ -131,6 +145,22 @@ ErrorCode transferErrorCode(CURLcode code) {
     default:
       return ErrorCode::unavailable;
   }
+}
+
+// Called by libcurl at least once a second during a transfer: a non-zero answer ends it.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Deadline*>(user)->abandoned() ? 1 : 0;
+}
+
+// The deadline as libcurl's overall time limit, and the requester's leaving as an abort.
+void applyDeadline(CURL* handle, const Deadline& deadline) {
+  if (deadline.limited()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining()).count();
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(left)>(left, 1)));
+  }
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 struct SlistFree {
@@ -186,13 +216,17 @@ Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vec
 
 HttpClient::HttpClient() : handle_((processCurlShare(), curl_easy_init())) {}
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline& deadline) {
   std::string what = request.method + " \"" + request.url + "\": ";
   if (!handle_) return fail(ErrorCode::resourceExhausted, what + "libcurl could not make a handle");
+  if (deadline.abandoned()) return fail(ErrorCode::cancelled, what + "not sent: the requester has gone");
+  if (deadline.expired())
+    return fail(ErrorCode::deadlineExceeded, what + "not sent: the deadline has passed");
   CURL* handle = handle_.get();
   curl_easy_reset(handle);
   applyDefaults(handle);
   applyEnvironment(handle, request.url);
+  applyDeadline(handle, deadline);
 
   Transfer transfer{.handle = handle, .wantsBody = request.wantsBody, .body = {}};
   char detail[CURL_ERROR_SIZE] = "";
@@ -223,7 +257,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt};
   if (transfer.headersComplete && status >= 200 && isBodyError(code))
     return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message}};
-  return fail(transferErrorCode(code), what + message);
+  return fail(transferErrorCode(code, message, deadline), what + message);
 }
 
 }  // namespace sfprom::sfclient

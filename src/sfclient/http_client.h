@@ -1,7 +1,6 @@
 // The HTTP client of a Salesforce session: one libcurl easy handle over the process-wide pool of
 // connections (curl_share.h), used with fixed defaults:
-//   - 30 s to connect (TLS handshake included), no overall time limit: a server that accepts the
-//     request and never answers holds the caller;
+//   - 30 s to connect (TLS handshake included), and the caller's deadline for the whole call;
 //   - TCP keep-alive every 30 s; pooled connections closed after 90 s idle, at most 100 pooled;
 //   - gzip asked for and decoded; redirects followed, at most 10;
 //   - HTTP/2 when the server offers it in the TLS handshake, HTTP/1.1 otherwise;
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/deadline.h"
 #include "base/error.h"
 
 namespace sfprom::sfclient {
@@ -66,9 +66,12 @@ class HttpClient {
   HttpClient(HttpClient&&) noexcept = default;
   HttpClient& operator=(HttpClient&&) noexcept = default;
 
-  // Sends request and reads the answer. Fails when no status arrived (name resolution, connection,
-  // proxy, TLS, protocol, too many redirects); the error names the method and URL.
-  [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request);
+  // Sends request and reads the answer, all of it (connection, TLS handshake, transfer) within
+  // deadline: a call cut by it fails with deadline exceeded, one whose requester has gone with
+  // cancelled, within about a second. A transfer slower than 1 byte/s for 30 s fails too. Fails when
+  // no status arrived (name resolution, connection, proxy, TLS, protocol, too many redirects); the
+  // error names the method and URL.
+  [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request, const Deadline& deadline = {});
 
  private:
   struct EasyCleanup {

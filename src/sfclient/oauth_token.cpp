@@ -46,7 +46,8 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
   return body;
 }
 
-CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUrl, std::string form) {
+CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUrl, std::string form,
+                                    const Deadline& deadline) {
   std::string base(loginUrl);
   while (base.ends_with('/')) base.pop_back();
   std::string url = base + "/services/oauth2/token";
@@ -55,7 +56,7 @@ CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUr
       std::move(form));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
 
-  Result<HttpResponse> response = client.send(*request);
+  Result<HttpResponse> response = client.send(*request, deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200) {
     ErrorCode code = response->status == 400 || response->status == 401 ? ErrorCode::unauthenticated

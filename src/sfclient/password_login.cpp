@@ -17,7 +17,7 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status == 200; };
 
-  Result<HttpResponse> response = session.client.send(*request);
+  Result<HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200)
     return failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,

@@ -28,7 +28,7 @@ CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
 
-  Result<HttpResponse> response = session.client.send(*request);
+  Result<HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status < 200 || response->status > 299) {
     ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;

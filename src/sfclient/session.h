@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/deadline.h"
 #include "sfclient/http_client.h"
 
 namespace sfprom::sfclient {
@@ -25,6 +26,7 @@ class SalesforceSession {
   std::string baseUrl;      // the login base URL, always ending in "/"
   std::string instanceUrl;  // scheme://host[:port] of the login's serverUrl
   HttpClient client;        // this session's own client over the process-wide connection pool
+  Deadline deadline;        // every call of the session ends by it
 };
 
 // A session with an empty session id. baseUrl gets a "/" appended unless it already ends in one.

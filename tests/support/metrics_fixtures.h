@@ -41,7 +41,7 @@ class FixedCollector final : public Collector {
   void describe(Sink<DescPtr>& sink) const override {
     for (const auto& desc : descs_) sink.yield(desc);
   }
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     for (const auto& sample : samples_) sink.yield(sample);
   }
 

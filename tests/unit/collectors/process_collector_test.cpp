@@ -40,7 +40,7 @@ std::vector<std::string> describedNames(const Collector& collector) {
 
 std::vector<Sample> collect(const Collector& collector) {
   VectorSink<Sample> sink;
-  collector.collect(sink);
+  collector.collect(sink, Deadline());
   return sink.items;
 }
 

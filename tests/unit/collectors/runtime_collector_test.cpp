@@ -35,7 +35,7 @@ std::vector<DescPtr> describe(const Collector& collector) {
 
 std::map<std::string, double> collectValues(const Collector& collector) {
   VectorSink<Sample> sink;
-  collector.collect(sink);
+  collector.collect(sink, Deadline());
   std::map<std::string, double> values;
   for (const Sample& s : sink.items) values[s.desc->name] = s.value;
   return values;
@@ -54,7 +54,7 @@ TEST(RuntimeCollectorTest, DescribeAndCollectAgreeInNamesAndOrder) {
   for (const DescPtr& desc : describe(*collector)) described.push_back(desc->name);
 
   VectorSink<Sample> sink;
-  collector->collect(sink);
+  collector->collect(sink, Deadline());
   std::vector<std::string> collected;
   for (const Sample& s : sink.items) {
     collected.push_back(s.desc->name);
@@ -84,7 +84,7 @@ TEST(RuntimeCollectorTest, NamesShareOnePrefixAndMemoryStatisticsALongerOne) {
 
 TEST(RuntimeCollectorTest, BuildInfoNamesTheCompilerAndLibraries) {
   VectorSink<Sample> sink;
-  newRuntimeStatsCollector()->collect(sink);
+  newRuntimeStatsCollector()->collect(sink, Deadline());
   const Sample* info = nullptr;
   for (const Sample& s : sink.items)
     if (s.desc->name == "cxx_build_info") info = &s;

@@ -70,8 +70,8 @@ class Connection {
     client_.connect(acceptor.local_endpoint());
     tcp::socket server(io_);
     acceptor.accept(server);
-    served_ =
-        std::thread([this, s = std::move(server)]() mutable { serveConnection(std::move(s), handler_); });
+    served_ = std::thread(
+        [this, s = std::move(server)]() mutable { serveConnection(std::move(s), handler_, state_); });
   }
   ~Connection() {
     boost::system::error_code ec;
@@ -110,6 +110,7 @@ class Connection {
  private:
   net::io_context io_;
   Handler handler_;
+  ServerState state_;
   tcp::socket client_{io_};
   boost::beast::flat_buffer buffer_;
   std::thread served_;

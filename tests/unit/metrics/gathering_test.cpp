@@ -201,7 +201,7 @@ class Rendezvous final : public Collector {
   Rendezvous(Meeting& meeting, std::string name)
       : meeting_(meeting), desc_(newDesc(std::move(name), "", {})) {}
   void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     std::unique_lock lock(meeting_.mutex);
     ++meeting_.count;
     meeting_.arrived.notify_all();

@@ -66,7 +66,7 @@ class SwitchableCollector final : public Collector {
  public:
   SwitchableCollector() : desc_(newDesc("salesforce_cases", "Cases.", {"status"})) {}
   void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     sink.yield(sampleOf(desc_, MetricType::counter, 3, {"Open"}));
     if (duplicate) sink.yield(sampleOf(desc_, MetricType::counter, 3, {"Open"}));
   }

@@ -1,0 +1,36 @@
+#include "base/deadline.h"
+
+namespace sfprom {
+
+namespace {
+constexpr auto kAskEvery = std::chrono::milliseconds(100);
+}
+
+Deadline::Deadline() : at_(Clock::time_point::max()) {}
+
+Deadline::Deadline(Clock::time_point at, std::function<bool()> gone) : at_(at) {
+  if (gone) {
+    requester_ = std::make_shared<Requester>();
+    requester_->gone = std::move(gone);
+  }
+}
+
+Deadline::Clock::duration Deadline::remaining() const {
+  if (!limited()) return Clock::duration::max();
+  auto left = at_ - Clock::now();
+  return left > Clock::duration::zero() ? left : Clock::duration::zero();
+}
+
+bool Deadline::abandoned() const {
+  if (!requester_) return false;
+  if (requester_->left.load()) return true;
+  auto now = Clock::now().time_since_epoch().count();
+  auto last = requester_->lastAsked.load();
+  if (now - last < std::chrono::duration_cast<Clock::duration>(kAskEvery).count()) return false;
+  // One thread asks per period; the others keep the answer they had.
+  if (!requester_->lastAsked.compare_exchange_strong(last, now)) return false;
+  if (requester_->gone()) requester_->left.store(true);
+  return requester_->left.load();
+}
+
+}  // namespace sfprom
