@@ -85,15 +85,16 @@ int checkConfig(std::span<char*> arguments) {
 [[noreturn]] void serve() {
   // A closed standard output or error, or a client gone mid-answer, must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
-  // Never destroyed, like the registry: connections may use it until the process exits.
-  auto& server = *new http::ServerState;
-  app::handleStopSignals(server);
   scrape::keepFreedMemoryForReuse();
   // Scrapes may still be running when the process exits: the registry is never destroyed.
   auto& registry = *new metrics::Registry;
   // The standard collectors come first, before any of our own start-up runs.
   mustRegister(registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
   const app::Settings settings = app::loadSettings();
+  // Never destroyed, like the registry: connections may use it until the process exits. The stop
+  // signals are taken over before any thread starts, so that every thread leaves them blocked.
+  auto& server = *new http::ServerState(settings.connections);
+  app::handleStopSignals(server);
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
 

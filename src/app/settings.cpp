@@ -51,6 +51,17 @@ std::chrono::milliseconds seconds(const char* name, std::chrono::milliseconds fa
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(number * 1000)));
 }
 
+// A whole number from 1 on, or the fallback when unset or empty.
+std::size_t count(const char* name, std::size_t fallback) {
+  std::string value = env(name);
+  if (value.empty()) return fallback;
+  std::size_t number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || number == 0 || number > 1'000'000)
+    refuse(value, name);
+  return number;
+}
+
 // One of the words allowed, or the first of them when unset or empty.
 std::string choice(const char* name, std::initializer_list<std::string_view> allowed) {
   std::string value = env(name);
@@ -89,6 +100,8 @@ Settings loadSettings() {
   s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
   s.login.exitOnRefusal = choice("SFPROM_ON_LOGIN_FAILURE", {"exit", "continue"}) == "exit";
   s.scrapeTimeout = seconds("SFPROM_SCRAPE_TIMEOUT", s.scrapeTimeout);
+  s.connections.readHeader = seconds("SFPROM_READ_HEADER_TIMEOUT", s.connections.readHeader);
+  s.connections.maxConnections = count("SFPROM_MAX_CONNECTIONS", s.connections.maxConnections);
   s.configPath = env("SFPROM_CONFIG");
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

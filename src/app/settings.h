@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "http/server_state.h"
 #include "salesforce/login_settings.h"
 
 namespace sfprom::app {
@@ -22,6 +23,7 @@ struct Settings {
   std::string jwtAudience = "https://login.salesforce.com";
   std::string configPath;  // the file of queries and metrics; empty: the built-in configuration
   std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none
+  http::ConnectionLimits connections;
 };
 
 // Loads .env (logging "No .env file to load" when that fails), reads the environment into the

@@ -121,13 +121,13 @@ void closeLingering(tcp::socket& socket) {
   socket.close(ec);
 }
 
-void refuse(tcp::socket& socket, const Refusal& refusal) {
+void refuse(TimedSocket& socket, const Refusal& refusal) {
   ServerResponse w(socket, {.head = false, .http11 = true, .keepAlive = false});
   w.setHeader("Content-Type", "text/plain; charset=utf-8");
   w.writeHeader(refusal.status);
   w.write(refusal.text);
   (void)w.finish();
-  closeLingering(socket);
+  closeLingering(socket.socket());
 }
 
 // Counts one request in flight for as long as it lives, however its handler ends.
@@ -145,7 +145,7 @@ class InFlight {
 enum class BodyOutcome { read, leftUnread, peerGone, malformed };
 
 // Reads and discards the request body, up to about kBodyDrainLimit bytes.
-BodyOutcome drainBody(tcp::socket& socket, beast::flat_buffer& buffer, RequestReader& reader) {
+BodyOutcome drainBody(TimedSocket& socket, beast::flat_buffer& buffer, RequestReader& reader) {
   while (!reader.is_done()) {
     if (reader.bodyBytes() >= kBodyDrainLimit) return BodyOutcome::leftUnread;
     if (boost::system::error_code ec = readSomeBody(socket, buffer, reader); ec)
@@ -165,25 +165,47 @@ Request toRequest(const RequestReader& reader, RequestTarget target) {
   return r;
 }
 
-void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& state) {
-  beast::flat_buffer buffer;
+// Waits until the next request begins to arrive: false when the connection stayed idle for limit,
+// or was closed meanwhile (by the client, or to make room).
+bool awaitNextRequest(tcp::socket& socket, std::chrono::milliseconds limit) {
+  pollfd state{socket.native_handle(), POLLIN, 0};
   for (;;) {
+    int n = ::poll(&state, 1, static_cast<int>(limit.count()));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& state,
+                   ServerState::Ticket ticket) {
+  tcp::socket& socket = timed.socket();
+  const ConnectionLimits& limits = state.limits();
+  timed.setWriteStall(limits.writeStall);
+  beast::flat_buffer buffer;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      state.waiting(ticket);
+      // A request already begun (pipelined) is read at once; otherwise wait for one, as long as idle.
+      if (buffer.size() == 0 && !awaitNextRequest(socket, limits.idle)) return closeNow(socket);
+    }
+    timed.setReadDeadline(std::chrono::steady_clock::now() + limits.readHeader);
     RequestReader reader;
     reader.header_limit(kRequestHeadLimit);
     // Bodies are discarded, never held, so any length will do. (Boost 1.74 compares a length with
     // boost::none as greater, so "no limit" must be spelt as the largest one.)
     reader.body_limit(std::numeric_limits<std::uint64_t>::max());
-    if (boost::system::error_code ec = readHead(socket, buffer, reader); ec) {
+    if (boost::system::error_code ec = readHead(timed, buffer, reader); ec) {
       if (isParseError(ec))
-        refuse(socket, refusalFor(ec));
+        refuse(timed, refusalFor(ec));
       else
-        closeNow(socket);  // the client went away: nobody to answer
+        closeNow(socket);  // the client went away, or took too long: nobody to answer
       return;
     }
+    if (!state.working(ticket)) return closeNow(socket);  // closed to make room meanwhile
 
-    if (std::optional<Refusal> refusal = checkHead(reader)) return refuse(socket, *refusal);
+    if (std::optional<Refusal> refusal = checkHead(reader)) return refuse(timed, *refusal);
     Result<RequestTarget> target = parseRequestTarget(reader.target());
-    if (!target) return refuse(socket, {400, "400 Bad Request"});
+    if (!target) return refuse(timed, {400, "400 Bad Request"});
 
     bool bodyUnread = false;
     if (!reader.is_done()) {
@@ -193,7 +215,7 @@ void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& sta
         // next could not be told apart from that body.
         bodyUnread = true;
       } else {
-        switch (drainBody(socket, buffer, reader)) {
+        switch (drainBody(timed, buffer, reader)) {
           case BodyOutcome::read:
             break;
           case BodyOutcome::leftUnread:
@@ -202,7 +224,7 @@ void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& sta
           case BodyOutcome::peerGone:
             return closeNow(socket);
           case BodyOutcome::malformed:
-            return refuse(socket, {400, "400 Bad Request"});
+            return refuse(timed, {400, "400 Bad Request"});
         }
       }
     }
@@ -212,9 +234,9 @@ void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& sta
       pollfd state{fd, POLLRDHUP, 0};
       return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     };
-    ServerResponse w(socket, {.head = request.method == "HEAD",
-                              .http11 = reader.version() >= 11,
-                              .keepAlive = reader.keep_alive() && !bodyUnread && !state.stopping()});
+    ServerResponse w(timed, {.head = request.method == "HEAD",
+                             .http11 = reader.version() >= 11,
+                             .keepAlive = reader.keep_alive() && !bodyUnread && !state.stopping()});
     bool finished;
     {
       InFlight counted(state);
@@ -230,10 +252,12 @@ void serveRequests(tcp::socket& socket, const Handler& handler, ServerState& sta
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, const Handler& handler, ServerState& state) noexcept {
+void serveConnection(tcp::socket socket, const Handler& handler, ServerState& state,
+                     ServerState::Ticket ticket) noexcept {
+  TimedSocket timed(socket);
   // A failure escaping a handler costs its own connection and nothing else.
   try {
-    serveRequests(socket, handler, state);
+    serveRequests(timed, handler, state, ticket);
   } catch (const std::exception& e) {
     logLine("http: panic serving " + remoteAddress(socket) + ":", e.what());
     closeNow(socket);
@@ -241,6 +265,9 @@ void serveConnection(tcp::socket socket, const Handler& handler, ServerState& st
     logLine("http: panic serving " + remoteAddress(socket) + ":", "unknown exception");
     closeNow(socket);
   }
+  boost::system::error_code ignored;
+  socket.close(ignored);  // before the place is given up, so that the limit counts descriptors
+  state.closed(ticket);
 }
 
 }  // namespace sfprom::http

@@ -17,11 +17,14 @@ inline constexpr std::size_t kRequestHeadLimit = (1u << 20) + 4096;
 // asks for the end, when a write fails, when a request cannot be read (refused with a short
 // plain-text answer: 431 for an oversized head, 501 for an unsupported transfer coding, 400 for
 // anything else malformed, such as an HTTP/1.1 request without Host or a version other than 1.0
-// and 1.1), or when the handler throws (logged; the connection alone is closed). There are no
-// time limits. Closes the socket before returning; never throws.
-// Each request counts itself in flight in state while its handler runs; once state is stopping, the
-// connection closes after the answer it is giving.
-void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler,
-                     ServerState& state) noexcept;
+// and 1.1), when the handler throws (logged; the connection alone is closed), or when a limit of
+// state's is reached: a request head must arrive within readHeader, the connection may sit idle
+// between requests for idle, a client that takes nothing of an answer for writeStall is given up
+// on, and when the server is full state may close the connection while it waits for a request.
+// Each request counts itself in flight in state while it is answered; once state is stopping, the
+// connection closes after the answer it is giving. ticket is the connection's place in state,
+// closed here once the socket is. Never throws.
+void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler, ServerState& state,
+                     ServerState::Ticket ticket) noexcept;
 
 }  // namespace sfprom::http

@@ -31,14 +31,14 @@ std::size_t RequestReader::on_chunk_body_impl(std::uint64_t, string_view body, e
   return body.size();
 }
 
-boost::beast::error_code readHead(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+boost::beast::error_code readHead(TimedSocket& socket, boost::beast::flat_buffer& buffer,
                                   RequestReader& reader) {
   boost::beast::error_code ec;
   boost::beast::http::read_header(socket, buffer, reader, ec);
   return ec;
 }
 
-boost::beast::error_code readSomeBody(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+boost::beast::error_code readSomeBody(TimedSocket& socket, boost::beast::flat_buffer& buffer,
                                       RequestReader& reader) {
   boost::beast::error_code ec;
   boost::beast::http::read_some(socket, buffer, reader, ec);

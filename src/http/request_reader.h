@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/timed_socket.h"
+
 namespace sfprom::http {
 
 class RequestReader final : public boost::beast::http::basic_parser<true> {
@@ -50,11 +52,11 @@ class RequestReader final : public boost::beast::http::basic_parser<true> {
 // until reader holds the whole head. Errors are Beast's: end_of_stream when the client closed
 // before a request began, header_limit for a head over reader's limit, another http::error for a
 // malformed head, a system error when the connection broke.
-[[nodiscard]] boost::beast::error_code readHead(boost::asio::ip::tcp::socket& socket,
-                                                boost::beast::flat_buffer& buffer, RequestReader& reader);
+[[nodiscard]] boost::beast::error_code readHead(TimedSocket& socket, boost::beast::flat_buffer& buffer,
+                                                RequestReader& reader);
 
 // Reads and parses (and so discards) some more of the body.
-[[nodiscard]] boost::beast::error_code readSomeBody(boost::asio::ip::tcp::socket& socket,
-                                                    boost::beast::flat_buffer& buffer, RequestReader& reader);
+[[nodiscard]] boost::beast::error_code readSomeBody(TimedSocket& socket, boost::beast::flat_buffer& buffer,
+                                                    RequestReader& reader);
 
 }  // namespace sfprom::http

@@ -97,6 +97,7 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state)
   std::string local = endpointText(listener.local_endpoint(ec));
   std::chrono::milliseconds delay{0};
   for (;;) {
+    state.awaitRoom();
     tcp::socket socket(listener.get_executor());
     listener.accept(socket, ec);
     if (ec) {
@@ -114,12 +115,15 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state)
     }
     delay = std::chrono::milliseconds{0};
     tuneConnection(socket);
-    auto task = [connection = std::move(socket), &handler, &state]() mutable {
-      serveConnection(std::move(connection), handler, state);
+    ServerState::Ticket ticket = state.opened(socket.native_handle());
+    auto task = [connection = std::move(socket), &handler, &state, ticket]() mutable {
+      serveConnection(std::move(connection), handler, state, ticket);
     };
     // Without a thread the connection cannot be served; dropping it closes it.
-    if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started)
+    if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started) {
       logLine("http: cannot serve connection:", started.error());
+      state.closed(ticket);
+    }
   }
 }
 

@@ -40,8 +40,7 @@ bool hasToken(std::string_view list, std::string_view token) {
 
 }  // namespace
 
-ServerResponse::ServerResponse(net::ip::tcp::socket& socket, Framing framing)
-    : socket_(socket), framing_(framing) {
+ServerResponse::ServerResponse(TimedSocket& socket, Framing framing) : socket_(socket), framing_(framing) {
   head_.version(11);
 }
 

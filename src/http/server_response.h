@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "http/handler.h"
+#include "http/timed_socket.h"
 
 namespace sfprom::http {
 
@@ -31,7 +32,7 @@ class ServerResponse final : public ResponseWriter {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
-  ServerResponse(boost::asio::ip::tcp::socket& socket, Framing framing);
+  ServerResponse(TimedSocket& socket, Framing framing);
 
   void setHeader(std::string_view name, std::string_view value) override;
   // Throws std::invalid_argument for a status outside 100..999: a programming error, which the
@@ -51,7 +52,7 @@ class ServerResponse final : public ResponseWriter {
   template <class Buffers>
   bool send(const Buffers& buffers);
 
-  boost::asio::ip::tcp::socket& socket_;
+  TimedSocket& socket_;
   Framing framing_;
   boost::beast::http::response_header<> head_;
   int status_ = 0;  // 0 until writeHeader

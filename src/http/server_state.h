@@ -1,17 +1,50 @@
-// What the accept loop, the connections and whoever stops the server share: the requests in flight
-// and whether the server is stopping.
+// What the accept loop, the connections and whoever stops the server share: the limits on
+// connections, the connections open, the requests in flight, and whether the server is stopping.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <list>
 #include <mutex>
 
 namespace sfprom::http {
 
+struct ConnectionLimits {
+  std::size_t maxConnections = 512;              // served at once; more wait in the listen queue
+  std::chrono::milliseconds readHeader{30'000};  // for a request head to arrive in full
+  std::chrono::milliseconds idle{120'000};       // between requests on a kept-alive connection
+  std::chrono::milliseconds writeStall{60'000};  // for a client to take any of an answer
+};
+
 // Safe to use from any thread.
 class ServerState {
  public:
+  struct Slot {
+    int fd;
+    bool waiting;  // idle between requests, or reading a request head
+    std::chrono::steady_clock::time_point since;
+    bool evicted;
+  };
+  using Ticket = std::list<Slot>::iterator;
+
+  explicit ServerState(ConnectionLimits limits = {}) : limits_(limits) {}
+  [[nodiscard]] const ConnectionLimits& limits() const { return limits_; }
+
+  // The accept loop: waits until fewer than maxConnections are open, closing the connection that
+  // has been waiting longest (idle, or still sending its head) to make room, never one whose
+  // request is being answered. Returns at once when stopping.
+  void awaitRoom();
+  // A connection accepted on fd, waiting for its first request. closed() must follow, once fd is
+  // closed.
+  [[nodiscard]] Ticket opened(int fd);
+  void closed(Ticket ticket);
+  // Between requests: the connection may be closed to make room from now on.
+  void waiting(Ticket ticket);
+  // A request head is in: false when the connection was closed to make room meanwhile.
+  [[nodiscard]] bool working(Ticket ticket);
+
   // Brackets one request's handler.
   void requestStarted();
   void requestFinished();
@@ -26,11 +59,15 @@ class ServerState {
   bool drain(std::chrono::milliseconds grace);
 
  private:
+  const ConnectionLimits limits_;
   std::atomic<int> inFlight_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> listenerFd_{-1};
   std::mutex mutex_;
-  std::condition_variable idle_;
+  std::condition_variable idle_;       // no request in flight
+  std::condition_variable roomFreed_;  // a connection closed
+  std::list<Slot> slots_;
+  std::size_t evictions_ = 0;  // closed to make room and not yet gone
 };
 
 }  // namespace sfprom::http

@@ -18,6 +18,8 @@ constexpr long kMaxPooledConnections = 100;
 constexpr long kMaxRedirects = 10;
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = 30;
+// No call can be made in less; and libcurl's clock runs a little ahead of the deadline's.
+constexpr auto kTooLittleTime = std::chrono::milliseconds(100);
 
 const char* nonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -132,9 +134,8 @@ ErrorCode transferErrorCode(CURLcode code, std::string_view message, const Deadl
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       // libcurl's clock runs a little ahead of ours: a limit within a hair of the deadline is the deadline.
-      return deadline.limited() && deadline.remaining() < std::chrono::milliseconds(100)
-                 ? ErrorCode::deadlineExceeded
-                 : ErrorCode::unavailable;
+      return deadline.limited() && deadline.remaining() < kTooLittleTime ? ErrorCode::deadlineExceeded
+                                                                         : ErrorCode::unavailable;
     case CURLE_ABORTED_BY_CALLBACK:
       return ErrorCode::cancelled;
     case CURLE_OUT_OF_MEMORY:
@@ -220,7 +221,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
   std::string what = request.method + " \"" + request.url + "\": ";
   if (!handle_) return fail(ErrorCode::resourceExhausted, what + "libcurl could not make a handle");
   if (deadline.abandoned()) return fail(ErrorCode::cancelled, what + "not sent: the requester has gone");
-  if (deadline.expired())
+  if (deadline.limited() && deadline.remaining() < kTooLittleTime)
     return fail(ErrorCode::deadlineExceeded, what + "not sent: the deadline has passed");
   CURL* handle = handle_.get();
   curl_easy_reset(handle);

@@ -127,6 +127,50 @@ class BoundedTest(unittest.TestCase):
                 self.assertEqual(exporter.messages()[1], f"{value} : Bad {name}")
 
 
+class ConnectionLimitTest(unittest.TestCase):
+    def start(self, **env):
+        exporter = harness.Exporter(env=dict(harness.org_env(), **env))
+        self.addCleanup(exporter.stop)
+        exporter.wait_listening()
+        return exporter
+
+    def connect(self, exporter, data):
+        client = socket.create_connection(("127.0.0.1", exporter.port), timeout=10)
+        self.addCleanup(client.close)
+        client.sendall(data)
+        return client
+
+    def closed_by_server(self, client):
+        client.settimeout(0)
+        try:
+            return client.recv(65536) == b""
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    def test_unfinished_heads_are_closed_and_a_scrape_still_gets_through(self):
+        exporter = self.start(SFPROM_MAX_CONNECTIONS="20", SFPROM_READ_HEADER_TIMEOUT="2")
+        pid = exporter.proc.pid
+        slow = [self.connect(exporter, b"GET /metrics HTTP/1.1\r\nHo") for _ in range(20)]
+        wait_until(lambda: count(f"/proc/{pid}/task") >= 20, what="20 connection threads")
+        started = time.monotonic()
+        self.assertEqual(exporter.request("GET", "/metrics", timeout=10)[0], 200)
+        self.assertLess(time.monotonic() - started, 1.5)  # not after the head time-out: room was made
+        self.assertLessEqual(count(f"/proc/{pid}/task"), 20 + 4)
+        wait_until(lambda: all(self.closed_by_server(c) for c in slow), timeout=5, what="slow heads closed")
+
+    def test_idle_connections_make_room_for_a_scrape(self):
+        exporter = self.start(SFPROM_MAX_CONNECTIONS="10")
+        idle = []
+        for _ in range(10):
+            client = self.connect(exporter, b"GET / HTTP/1.1\r\nHost: sfprom\r\n\r\n")
+            self.assertIn(b"308", client.recv(65536))
+            idle.append(client)
+        self.assertEqual(exporter.request("GET", "/metrics", timeout=10)[0], 200)
+        wait_until(lambda: any(self.closed_by_server(c) for c in idle), what="an idle connection closed")
+
+
 class StopTest(unittest.TestCase):
     def test_sigterm_lets_the_scrape_in_flight_finish(self):
         org = StandInOrg(cases=CASES, orders=ORDERS).start()

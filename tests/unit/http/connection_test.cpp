@@ -70,8 +70,10 @@ class Connection {
     client_.connect(acceptor.local_endpoint());
     tcp::socket server(io_);
     acceptor.accept(server);
-    served_ = std::thread(
-        [this, s = std::move(server)]() mutable { serveConnection(std::move(s), handler_, state_); });
+    served_ = std::thread([this, s = std::move(server)]() mutable {
+      auto ticket = state_.opened(s.native_handle());
+      serveConnection(std::move(s), handler_, state_, ticket);
+    });
   }
   ~Connection() {
     boost::system::error_code ec;
