@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "envfile/parser.h"
+#include "support/temp_dir.h"
 
 namespace sfprom::envfile {
 namespace {
+
+using testing::TempDir;
 
 using envfile::Entries;
 using namespace std::string_literals;
@@ -136,7 +139,7 @@ TEST(EnvFileParserTest, ParsesOrRejectsWholeFiles) {
       {"# " + std::string(65534, 'c') + "\nA=1\n", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input.size() > 80 ? c.input.substr(0, 40) + "..." : c.input));
+    SCOPED_TRACE(::testing::PrintToString(c.input.size() > 80 ? c.input.substr(0, 40) + "..." : c.input));
     Result<Entries> actual = envfile::parseEnvFile(c.input);
     if (c.expected) {
       ASSERT_TRUE(actual.has_value()) << actual.error().message;
@@ -167,26 +170,6 @@ std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sfprom_envfile_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(EnvFileLoadTest, SetsOnlyWhatTheEnvironmentLacksAndNothingOnFailure) {
   ScopedVariables scope({"SFPROM_T_PRESENT", "SFPROM_T_EMPTY", "SFPROM_T_NEW", "SFPROM_T_REF", "SFPROM_T_NUL",

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace sfprom::sfclient {
 namespace {
+
+using testing::TempDir;
 
 struct KeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -98,26 +102,6 @@ std::vector<std::string> splitAtDots(const std::string& text) {
   }
   return parts;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sfprom_jwt_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(JwtAssertionTest, Base64UrlHasTheUrlAlphabetAndNoPadding) {
   const struct {
