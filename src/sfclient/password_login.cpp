@@ -1,5 +1,7 @@
 #include "sfclient/password_login.h"
 
+#include <algorithm>
+
 #include "sfclient/instance_url.h"
 #include "sfclient/login_envelope.h"
 #include "sfclient/login_response.h"
@@ -27,6 +29,13 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   Result<LoginResult> result = parseLoginResponse(response->body);
   if (!result)
     return failedAt(FailedStep::decoding, result.error(), url, response->status, response->readError);
+  // The session id goes into a request header: a byte that would end or bend that header is refused.
+  if (!std::ranges::all_of(result->sessionId, [](char c) { return c > 0x20 && c < 0x7f; }))
+    return failedAt(FailedStep::decoding,
+                    Error{ErrorCode::malformedAnswer,
+                          "invalid login answer: the session id holds a space or "
+                          "a byte outside printable ASCII"},
+                    url, response->status, response->readError);
   session.sessionId = std::move(result->sessionId);
   session.user = SalesforceUser{std::move(result->userId), std::move(result->userName),
                                 std::move(result->userFullName), std::move(result->userEmail)};

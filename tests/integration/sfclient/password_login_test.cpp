@@ -134,6 +134,14 @@ TEST_F(PasswordLoginTest, Failures) {
        {"[sfclient] error occurred parsing login response, expected element type <Envelope> but have <html>"},
        "expected element type <Envelope> but have <html>",
        ErrorCode::malformedAnswer},
+      {"a session id that would inject a header",
+       R"({"body": "<Envelope><Body><loginResponse><result><serverUrl>http://127.0.0.1/</serverUrl><sessionId>S1&#13;&#10;X-Injected: 1</sessionId></result></loginResponse></Body></Envelope>"})",
+       kPassword,
+       {"[sfclient] error occurred parsing login response, invalid login answer: the session id holds a "
+        "space or a "
+        "byte outside printable ASCII"},
+       "invalid login answer: the session id holds a space or a byte outside printable ASCII",
+       ErrorCode::malformedAnswer},
       {"a body cut short in the middle",
        R"({"truncate": 120})",
        kPassword,
