@@ -15,6 +15,7 @@
 namespace {
 
 using namespace sfprom::metrics;
+using sfprom::Deadline;
 using sfprom::exposition::ByteSink;
 using sfprom::exposition::encode;
 using sfprom::exposition::Format;
@@ -68,7 +69,7 @@ class FixedCollector final : public Collector {
  public:
   explicit FixedCollector(int n) : desc_(caseDesc()), samples_(caseSamples(desc_, n)) {}
   void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
-  void collect(Sink<Sample>& sink) const override {
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
     for (const auto& s : samples_) sink.yield(s);
   }
 
