@@ -19,9 +19,10 @@ std::shared_ptr<salesforce::SessionSource> clientCredentials(const Settings& set
   std::string form = sfclient::formBody({{"grant_type", "client_credentials"},
                                          {"client_id", settings.login.clientId},
                                          {"client_secret", settings.clientToken}});
-  return std::make_shared<salesforce::OAuthSessions>(settings.login.url, settings.login.apiVersion,
-                                                     "client_credentials",
-                                                     [form]() -> Result<std::string> { return form; });
+  return std::make_shared<salesforce::OAuthSessions>(
+      settings.login.url, settings.login.apiVersion, "client_credentials",
+      [form]() -> Result<std::string> { return form; }, std::chrono::seconds(10),
+      settings.login.maxAnswerBytes);
 }
 
 std::shared_ptr<salesforce::SessionSource> jwtBearer(const Settings& settings) {
@@ -40,7 +41,8 @@ std::shared_ptr<salesforce::SessionSource> jwtBearer(const Settings& settings) {
         {{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", *assertion}});
   };
   return std::make_shared<salesforce::OAuthSessions>(settings.login.url, settings.login.apiVersion,
-                                                     "jwt_bearer", std::move(makeForm));
+                                                     "jwt_bearer", std::move(makeForm),
+                                                     std::chrono::seconds(10), settings.login.maxAnswerBytes);
 }
 
 }  // namespace

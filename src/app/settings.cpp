@@ -52,12 +52,12 @@ std::chrono::milliseconds seconds(const char* name, std::chrono::milliseconds fa
 }
 
 // A whole number from 1 on, or the fallback when unset or empty.
-std::size_t count(const char* name, std::size_t fallback) {
+std::size_t count(const char* name, std::size_t fallback, std::size_t most = 1'000'000) {
   std::string value = env(name);
   if (value.empty()) return fallback;
   std::size_t number = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (ec != std::errc() || end != value.data() + value.size() || number == 0 || number > 1'000'000)
+  if (ec != std::errc() || end != value.data() + value.size() || number == 0 || number > most)
     refuse(value, name);
   return number;
 }
@@ -102,6 +102,7 @@ Settings loadSettings() {
   s.scrapeTimeout = seconds("SFPROM_SCRAPE_TIMEOUT", s.scrapeTimeout);
   s.connections.readHeader = seconds("SFPROM_READ_HEADER_TIMEOUT", s.connections.readHeader);
   s.connections.maxConnections = count("SFPROM_MAX_CONNECTIONS", s.connections.maxConnections);
+  s.login.maxAnswerBytes = count("SFPROM_MAX_ANSWER_BYTES", s.login.maxAnswerBytes, std::size_t{1} << 40);
   s.configPath = env("SFPROM_CONFIG");
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

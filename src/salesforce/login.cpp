@@ -23,6 +23,7 @@ std::shared_ptr<sfclient::SalesforceSession> SoapLogin::open(const Deadline& dea
   }
   auto session = sfclient::newSalesforceSession(settings_.url, settings_.clientId, settings_.apiVersion);
   session->deadline = deadline;
+  session->maxAnswerBytes = settings_.maxAnswerBytes;
   auto loggedIn =
       sfclient::passwordLogin(*session, settings_.user, settings_.password, settings_.securityToken);
   if (loggedIn) {

@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "salesforce/client_log.h"
 #include "sfclient/query.h"
 
 namespace sfprom::salesforce {
 
 namespace {
+
+constexpr std::size_t kMaxLabelBytes = 64 * 1024;
 
 metrics::MetricType typeOf(config::MetricKind kind) {
   switch (kind) {
@@ -55,6 +58,14 @@ void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
     logMetricFailure(config_, read.error());
     return;
   }
+  for (const sfclient::ProjectedRow& row : rows)
+    for (const std::string& text : row.texts)
+      if (text.size() > kMaxLabelBytes) {
+        // No scraper wants a label that long; it would only bloat every exposition.
+        logLine("query for", config_.name, "failed: a label value of", text.size(), "bytes, more than",
+                kMaxLabelBytes);
+        return;
+      }
   for (sfclient::ProjectedRow& row : rows) {
     for (std::size_t i = 0; i < row.texts.size(); ++i) {
       const auto& rename = config_.labels[i].rename;

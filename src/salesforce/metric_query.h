@@ -23,8 +23,9 @@ class MetricQuery {
   // per record: each label the text of its field, renamed when its rename says so, the value the
   // number at the value field or 0. A credential refused with 401 is renewed through source once
   // (callWithRenewal), session then being the renewed one. A failed query yields nothing; it is
-  // logged with the client's lines and then the metric's own (logMetricFailure). Safe to call from
-  // several threads at once.
+  // logged with the client's lines and then the metric's own (logMetricFailure); a label value over
+  // 64 KiB fails the query too ("query for <name> failed: a label value of N bytes, ..."). Safe to
+  // call from several threads at once.
   void collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
                metrics::Sink<metrics::Sample>& sink) const;
 

@@ -7,12 +7,13 @@
 namespace sfprom::salesforce {
 
 OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
-                             std::chrono::milliseconds retryAfterFailure)
+                             std::chrono::milliseconds retryAfterFailure, std::size_t maxAnswerBytes)
     : loginUrl_(std::move(loginUrl)),
       apiVersion_(std::move(apiVersion)),
       grant_(std::move(grant)),
       form_(std::move(form)),
-      retryAfterFailure_(retryAfterFailure) {}
+      retryAfterFailure_(retryAfterFailure),
+      maxAnswerBytes_(maxAnswerBytes) {}
 
 std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::open(const Deadline& deadline) {
   std::lock_guard lock(mutex_);
@@ -35,6 +36,7 @@ std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked(const 
   session->sessionId = token_->accessToken;
   session->instanceUrl = token_->instanceUrl;
   session->deadline = deadline;
+  session->maxAnswerBytes = maxAnswerBytes_;
   return session;
 }
 

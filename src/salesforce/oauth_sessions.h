@@ -26,7 +26,8 @@ class OAuthSessions final : public SessionSource {
   // grant names the flow in log lines ("client_credentials", "jwt_bearer"). After a failed token
   // request no other is made for retryAfterFailure.
   OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
-                std::chrono::milliseconds retryAfterFailure = std::chrono::seconds(10));
+                std::chrono::milliseconds retryAfterFailure = std::chrono::seconds(10),
+                std::size_t maxAnswerBytes = sfclient::kDefaultMaxAnswerBytes);
 
   // A session on the token held, fetching one when none is held (one request for all the callers
   // that need it; the others wait for its outcome). Null while no token can be had: the failure is
@@ -45,6 +46,7 @@ class OAuthSessions final : public SessionSource {
   const std::string grant_;
   const FormMaker form_;
   const std::chrono::milliseconds retryAfterFailure_;
+  const std::size_t maxAnswerBytes_;
   std::mutex mutex_;  // held through a token request: callers that need a token wait for it
   std::optional<sfclient::OAuthToken> token_;
   std::optional<Clock::time_point> lastFailure_;

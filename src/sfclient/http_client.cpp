@@ -77,12 +77,44 @@ void applyDefaults(CURL* handle) {
 // What the callbacks learn during one transfer.
 struct Transfer {
   CURL* handle;
-  bool (*wantsBody)(long status);
+  const HttpRequest& request;
   std::string body;
   bool headersComplete = false;  // the header block of the latest response has ended
   bool hasLocation = false;      // the latest response names a redirect target
+  bool leavesOrigin = false;     // ... on another scheme, host or port
   bool bodyDeclined = false;
+  bool bodyTooLong = false;
 };
+
+// scheme://host:port of url, lower-cased as libcurl normalises it; empty when it does not parse.
+std::string originOf(CURLU* url) {
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
+      return {};
+    origin += text;
+    origin += '|';
+    curl_free(text);
+  }
+  return origin;
+}
+
+// Whether location, read against the URL being fetched now, names another origin.
+bool leavesOrigin(CURL* handle, std::string_view location) {
+  char* effective = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+  if (effective == nullptr) return true;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> here(curl_url(), curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> there(curl_url(), curl_url_cleanup);
+  if (!here || !there || curl_url_set(here.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+      curl_url_set(there.get(), CURLUPART_URL, effective, 0) != CURLUE_OK)
+    return true;
+  std::string target(trim(location, " \t\r\n"));
+  if (curl_url_set(there.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) return true;
+  std::string a = originOf(here.get()), b = originOf(there.get());
+  return a.empty() || a != b;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -92,14 +124,21 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     transfer.hasLocation = false;
   } else if (startsWithIgnoreCase(line, "location:")) {
     transfer.hasLocation = true;
+    transfer.leavesOrigin =
+        transfer.request.sameOriginRedirectsOnly && leavesOrigin(transfer.handle, line.substr(9));
   } else if (line == "\r\n" || line == "\n") {
     transfer.headersComplete = true;
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    bool followed = status >= 300 && status <= 399 && transfer.hasLocation;
+    bool redirect = status >= 300 && status <= 399 && transfer.hasLocation;
+    if (redirect && transfer.leavesOrigin) {  // the answer stops here, unfollowed
+      transfer.bodyDeclined = true;
+      return 0;
+    }
     // Declined at the end of the headers, before any of the body: a server that sends a failure
     // status and then stalls does not hold the caller.
-    if (status >= 200 && !followed && transfer.wantsBody != nullptr && !transfer.wantsBody(status)) {
+    if (status >= 200 && !redirect && transfer.request.wantsBody != nullptr &&
+        !transfer.request.wantsBody(status)) {
       transfer.bodyDeclined = true;
       return 0;  // ends the transfer
     }
@@ -109,6 +148,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (size * count > transfer.request.maxBodyBytes - transfer.body.size()) {
+    transfer.bodyTooLong = true;
+    return 0;  // ends the transfer
+  }
   transfer.body.append(data, size * count);
   return size * count;
 }
@@ -229,7 +272,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
   applyEnvironment(handle, request.url);
   applyDeadline(handle, deadline);
 
-  Transfer transfer{.handle = handle, .wantsBody = request.wantsBody, .body = {}};
+  Transfer transfer{.handle = handle, .request = request, .body = {}};
+  // Only the web's two schemes, and no step down from https to plain http on a redirect.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                   startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
   char detail[CURL_ERROR_SIZE] = "";
   HeaderList headers = headerList(request.headers);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
@@ -256,6 +303,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
 
   if (code == CURLE_OK) return HttpResponse{status, std::move(transfer.body), std::nullopt};
   if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt};
+  if (transfer.bodyTooLong)
+    return fail(ErrorCode::resourceExhausted,
+                what + "answer larger than " + std::to_string(request.maxBodyBytes) + " bytes");
   if (transfer.headersComplete && status >= 200 && isBodyError(code))
     return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message}};
   return fail(transferErrorCode(code, message, deadline), what + message);

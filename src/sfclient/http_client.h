@@ -3,6 +3,7 @@
 //   - 30 s to connect (TLS handshake included), and the caller's deadline for the whole call;
 //   - TCP keep-alive every 30 s; pooled connections closed after 90 s idle, at most 100 pooled;
 //   - gzip asked for and decoded; redirects followed, at most 10;
+//   - http and https only; a redirect never from https down to http;
 //   - HTTP/2 when the server offers it in the TLS handshake, HTTP/1.1 otherwise;
 //   - peer certificate and host name verified against the system roots, or against SSL_CERT_FILE /
 //     SSL_CERT_DIR when they are set;
@@ -12,6 +13,8 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +42,12 @@ struct HttpRequest {
   // redirect is not final) ends with its headers: the body is left unread and the connection
   // dropped. Null means every status.
   bool (*wantsBody)(long status) = nullptr;
+  // A redirect to another scheme, host or port is not followed: its answer is the final one (a 3xx
+  // status), so that what this request carries (a password, a secret) goes nowhere else.
+  bool sameOriginRedirectsOnly = false;
+  // The most body bytes taken, counted after decompression; a longer body fails the call
+  // (resource exhausted).
+  std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max();
 };
 
 struct HttpResponse {

@@ -82,9 +82,10 @@ std::string instanceUrlOf(std::string_view serverUrl) {
   return *scheme + "://" + std::string(hostport);
 }
 
-Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl) {
+Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl,
+                                       std::string_view what) {
   auto refuse = [&](std::string_view why) {
-    return fail(ErrorCode::malformedAnswer, "instance_url refused: " + std::string(why));
+    return fail(ErrorCode::malformedAnswer, std::string(what) + " refused: " + std::string(why));
   };
   for (char c : instanceUrl)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)

@@ -21,6 +21,8 @@ std::string instanceUrlOf(std::string_view serverUrl);
 // "https" URL ("http" only when the login URL is "http" itself, for tests and local proxies) naming
 // a host, without user information, control characters or spaces. Gives scheme://host[:port];
 // fails (malformed answer) naming what is wrong.
-[[nodiscard]] Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl);
+// what names the URL in the error ("instance_url refused: ...").
+[[nodiscard]] Result<std::string> checkedInstanceUrl(std::string_view instanceUrl, std::string_view loginUrl,
+                                                     std::string_view what = "instance_url");
 
 }  // namespace sfprom::sfclient

@@ -4,6 +4,7 @@
 
 #include "base/percent_escape.h"
 #include "sfclient/instance_url.h"
+#include "sfclient/session.h"
 
 namespace sfprom::sfclient {
 
@@ -55,6 +56,9 @@ CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUr
       "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
       std::move(form));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
+  // The form holds the secret or the assertion: it goes to no other host, even when redirected.
+  request->sameOriginRedirectsOnly = true;
+  request->maxBodyBytes = kMaxLoginAnswerBytes;
 
   Result<HttpResponse> response = client.send(*request, deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);

@@ -18,6 +18,9 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
       loginEnvelope(session.clientId, user, password, securityToken));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status == 200; };
+  // The envelope holds the password: it goes to no other host, even when redirected.
+  request->sameOriginRedirectsOnly = true;
+  request->maxBodyBytes = kMaxLoginAnswerBytes;
 
   Result<HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
@@ -29,17 +32,21 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   Result<LoginResult> result = parseLoginResponse(response->body);
   if (!result)
     return failedAt(FailedStep::decoding, result.error(), url, response->status, response->readError);
-  // The session id goes into a request header: a byte that would end or bend that header is refused.
-  if (!std::ranges::all_of(result->sessionId, [](char c) { return c > 0x20 && c < 0x7f; }))
-    return failedAt(FailedStep::decoding,
-                    Error{ErrorCode::malformedAnswer,
-                          "invalid login answer: the session id holds a space or "
-                          "a byte outside printable ASCII"},
+  // The session id goes into a request header, and the queries with it to the server named: a byte
+  // that would end or bend that header, or a server reached otherwise than the login, is refused.
+  auto invalid = [&](std::string why) {
+    return failedAt(FailedStep::decoding, Error{ErrorCode::malformedAnswer, "invalid login answer: " + why},
                     url, response->status, response->readError);
+  };
+  if (result->sessionId.empty() ||
+      !std::ranges::all_of(result->sessionId, [](char c) { return c > 0x20 && c < 0x7f; }))
+    return invalid("the session id is empty or holds a space or a byte outside printable ASCII");
+  Result<std::string> instance = checkedInstanceUrl(result->serverUrl, session.baseUrl, "serverUrl");
+  if (!instance) return invalid(instance.error().message);
   session.sessionId = std::move(result->sessionId);
   session.user = SalesforceUser{std::move(result->userId), std::move(result->userName),
                                 std::move(result->userFullName), std::move(result->userEmail)};
-  session.instanceUrl = instanceUrlOf(result->serverUrl);
+  session.instanceUrl = std::move(*instance);
   return LoginNotes{response->readError};
 }
 

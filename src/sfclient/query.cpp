@@ -27,6 +27,7 @@ CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
       "");
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
+  request->maxBodyBytes = session.maxAnswerBytes;
 
   Result<HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);

@@ -2,6 +2,7 @@
 // a login fills in. Built for one scrape or diagnostic request and dropped after it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "sfclient/http_client.h"
 
 namespace sfprom::sfclient {
+
+inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{64} << 20;
+// A login or token answer is a few KiB; anything near this is not one.
+inline constexpr std::size_t kMaxLoginAnswerBytes = std::size_t{1} << 20;
 
 struct SalesforceUser {
   std::string id;
@@ -27,6 +32,8 @@ class SalesforceSession {
   std::string instanceUrl;  // scheme://host[:port] of the login's serverUrl
   HttpClient client;        // this session's own client over the process-wide connection pool
   Deadline deadline;        // every call of the session ends by it
+  // The largest query answer taken, after decompression; a larger one fails its query.
+  std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 
 // A session with an empty session id. baseUrl gets a "/" appended unless it already ends in one.

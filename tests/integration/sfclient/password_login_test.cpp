@@ -137,10 +137,37 @@ TEST_F(PasswordLoginTest, Failures) {
       {"a session id that would inject a header",
        R"({"body": "<Envelope><Body><loginResponse><result><serverUrl>http://127.0.0.1/</serverUrl><sessionId>S1&#13;&#10;X-Injected: 1</sessionId></result></loginResponse></Body></Envelope>"})",
        kPassword,
-       {"[sfclient] error occurred parsing login response, invalid login answer: the session id holds a "
-        "space or a "
-        "byte outside printable ASCII"},
-       "invalid login answer: the session id holds a space or a byte outside printable ASCII",
+       {"[sfclient] error occurred parsing login response, invalid login answer: the session id is empty or "
+        "holds a space or a byte outside printable ASCII"},
+       "invalid login answer: the session id is empty or holds a space or a byte outside printable ASCII",
+       ErrorCode::malformedAnswer},
+      {"an envelope without loginResponse",
+       R"({"body": "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body/></soapenv:Envelope>"})",
+       kPassword,
+       {"[sfclient] error occurred parsing login response, invalid login answer: the session id is empty or "
+        "holds a space or a byte outside printable ASCII"},
+       "invalid login answer: the session id is empty or holds a space or a byte outside printable ASCII",
+       ErrorCode::malformedAnswer},
+      {"a serverUrl with user information",
+       R"({"body": "<Envelope><Body><loginResponse><result><serverUrl>http://user@127.0.0.1/x</serverUrl><sessionId>S1</sessionId></result></loginResponse></Body></Envelope>"})",
+       kPassword,
+       {"[sfclient] error occurred parsing login response, invalid login answer: serverUrl refused: it holds "
+        "user information"},
+       "invalid login answer: serverUrl refused: it holds user information",
+       ErrorCode::malformedAnswer},
+      {"a serverUrl of another scheme",
+       R"({"body": "<Envelope><Body><loginResponse><result><serverUrl>gopher://127.0.0.1:70/x</serverUrl><sessionId>S1</sessionId></result></loginResponse></Body></Envelope>"})",
+       kPassword,
+       {"[sfclient] error occurred parsing login response, invalid login answer: serverUrl refused: not an "
+        "http or https URL"},
+       "invalid login answer: serverUrl refused: not an http or https URL",
+       ErrorCode::malformedAnswer},
+      {"a serverUrl with a control character",
+       R"({"body": "<Envelope><Body><loginResponse><result><serverUrl>http://127.0.0.1&#9;/x</serverUrl><sessionId>S1</sessionId></result></loginResponse></Body></Envelope>"})",
+       kPassword,
+       {"[sfclient] error occurred parsing login response, invalid login answer: serverUrl refused: it holds "
+        "a control character or space"},
+       "invalid login answer: serverUrl refused: it holds a control character or space",
        ErrorCode::malformedAnswer},
       {"a body cut short in the middle",
        R"({"truncate": 120})",
@@ -190,20 +217,6 @@ TEST_F(PasswordLoginTest, AWholeEnvelopeCutShortOfItsDeclaredLengthStillLogsIn) 
   EXPECT_EQ(lines[1], "User monitor@example.com authenticated.");
   EXPECT_FALSE(session->sessionId.empty());
   expectNoSecrets(lines, session->sessionId);
-}
-
-TEST_F(PasswordLoginTest, AnEnvelopeWithoutLoginResponseLogsInWithEmptyValues) {
-  StandIn org;
-  org.setBehaviour(
-      R"({"login": {"body": "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body/></soapenv:Envelope>"}})");
-  auto session = newSalesforceSession(org.url(), "id", "51.0");
-  StderrCapture capture;
-  auto status = logInAndReport(*session, kPassword);
-
-  ASSERT_TRUE(status);
-  EXPECT_EQ(capture.messages(), std::vector<std::string>{"User  authenticated."});
-  EXPECT_EQ(session->sessionId, "");
-  EXPECT_EQ(session->instanceUrl, "://");
 }
 
 TEST_F(PasswordLoginTest, RequestThatCannotBeBuilt) {

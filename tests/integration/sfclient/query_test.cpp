@@ -242,23 +242,6 @@ TEST_F(QueryTest, WithoutSessionIdNothingIsSent) {
   EXPECT_TRUE(queries().empty());
 }
 
-TEST_F(QueryTest, AServerUrlThatDoesNotParseFailsAtTheClient) {
-  org.setBehaviour(
-      R"({"login": {"body": "<Envelope><Body><loginResponse><result><serverUrl>http://127.0.0.1&#9;/x</serverUrl><sessionId>S1</sessionId></result></loginResponse></Body></Envelope>"}})");
-  auto session = loggedIn();
-  ASSERT_EQ(session->instanceUrl, "Failed to parse URL input");
-  StderrCapture capture;
-  CallResult<QueryPage> page = queryAndReport(session, kCaseQuery);
-  std::vector<std::string> lines = capture.messages();
-
-  ASSERT_FALSE(page);
-  const std::string url =
-      "Failed to parse URL input/services/data/v51.0/query?q=" + escapeStatement(kCaseQuery);
-  EXPECT_EQ(lines, std::vector<std::string>{"HTTP GET request failed: " + url});
-  EXPECT_TRUE(page.error().error.message.starts_with("parse \"" + url + "\": "))
-      << page.error().error.message;
-}
-
 TEST_F(QueryTest, ConcurrentSessionsQueryAtOnce) {
   std::vector<std::shared_ptr<SalesforceSession>> sessions;
   for (int i = 0; i < 4; ++i) sessions.push_back(loggedIn());

@@ -1,0 +1,55 @@
+"""A hostile org: credentials that must not follow a redirect elsewhere, and answers too large to
+take."""
+import unittest
+
+from e2e import harness
+from e2e.test_salesforce_metrics import CASES, ORDERS, case, metric_lines
+from stand_in.org import StandInOrg
+
+
+class HostileOrgTest(unittest.TestCase):
+    def org(self, **settings):
+        org = StandInOrg(**settings).start()
+        self.addCleanup(org.stop)
+        return org
+
+    def start(self, org, **env):
+        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url, **env))
+        self.addCleanup(exporter.stop)
+        exporter.wait_listening()
+        return exporter
+
+    def test_a_login_redirected_to_another_host_carries_no_credentials_there(self):
+        elsewhere = self.org()
+        org = self.org()
+        org.login_behaviour = {"status": 307, "location": f"{elsewhere.url}/services/Soap/u/51.0"}
+        exporter = self.start(org)
+        with self.assertRaises(Exception):
+            exporter.request("GET", "/metrics", timeout=20)
+        self.assertEqual(exporter.wait_exit(), 1)
+        self.assertEqual(exporter.messages()[-2:], ["[sfclient] request failed, 307",
+                                                    "Erreur à l'authentification pour monitor@example.com"])
+        self.assertEqual(elsewhere.requests, [])
+
+    def test_answers_beyond_the_limits_fail_their_query_alone(self):
+        long_label = case(status="x" * (64 * 1024 + 1))
+        org = self.org(cases=[long_label], orders=ORDERS)
+        exporter = self.start(org)
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual((status, len(metric_lines(body, "salesforce_orders"))), (200, len(ORDERS)))
+        self.assertEqual(metric_lines(body, "salesforce_cases"), [])
+        exporter.wait_for_line(r"^query for salesforce_cases failed: a label value of 65537 bytes, more than 65536$")
+
+        # Counted after decompression: a small compressed answer that inflates past the limit fails.
+        big = self.org(cases=CASES * 200, orders=ORDERS)
+        exporter = self.start(big, SFPROM_MAX_ANSWER_BYTES="100000")
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual((status, len(metric_lines(body, "salesforce_orders"))), (200, len(ORDERS)))
+        self.assertTrue(any(r["gzip"] for r in big.requests))
+        line = exporter.wait_for_line(r"^Erreur ' GET .* answer larger than 100000 bytes ' pendant la requete")
+        self.assertNotIn("salesforce_cases{", body.decode())
+        self.assertTrue(line)
+
+
+if __name__ == "__main__":
+    unittest.main()
