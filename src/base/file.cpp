@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +24,10 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(systemError("open", path, errno));
+namespace {
 
+Result<std::string> readToEnd(const FileDescriptor& fd, const std::filesystem::path& path,
+                              std::size_t maxBytes) {
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -41,6 +42,25 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t
                   "read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
     content.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(systemError("open", path, errno));
+  return readToEnd(fd, path, maxBytes);
+}
+
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; a regular file reads the same.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(systemError("open", path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("stat", path, errno));
+  if (!S_ISREG(info.st_mode))
+    return fail(ErrorCode::invalidArgument, "open " + path.string() + ": not a regular file");
+  return readToEnd(fd, path, maxBytes);
 }
 
 Result<std::size_t> countEntries(const std::filesystem::path& dir) {

@@ -28,6 +28,10 @@ class FileDescriptor {
 // (resource exhausted).
 [[nodiscard]] Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The same for a file that must be a regular one: a FIFO, a device or a directory fails (invalid
+// argument) without being read, and opening never waits for a writer.
+[[nodiscard]] Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 // The number of entries of the directory at dir, "." and ".." not counted. Fails when the directory
 // cannot be listed to its end.
 [[nodiscard]] Result<std::size_t> countEntries(const std::filesystem::path& dir);

@@ -9,9 +9,14 @@
 
 namespace sfprom::envfile {
 
+namespace {
+// Far more than any list of settings; a file linked to a device that never ends is refused.
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+}  // namespace
+
 Status loadEnvFile(const std::filesystem::path& path) {
   // The whole file: no line is looked at until every byte is in.
-  Result<std::string> bytes = readWholeFile(path, std::numeric_limits<std::size_t>::max());
+  Result<std::string> bytes = readRegularFile(path, kMaxFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   Result<envfile::Entries> entries = envfile::parseEnvFile(*bytes);
   if (!entries) return std::unexpected(entries.error());

@@ -18,6 +18,10 @@ Result<Entries> parseEnvFile(std::string_view bytes) {
     if (!parts) return std::unexpected(parts.error());
     // Decoded before the store, so that a value naming its own key sees the earlier definition.
     std::string value = decodeValue(parts->value, table);
+    if (value.size() > kMaxValueBytes)
+      return fail(ErrorCode::invalidArgument, "the value of " + std::string(entryKey(parts->key)) +
+                                                  " is longer than " + std::to_string(kMaxValueBytes) +
+                                                  " bytes");
     table.insert_or_assign(std::string(entryKey(parts->key)), std::move(value));
   }
   return table;

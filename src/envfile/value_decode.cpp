@@ -55,7 +55,7 @@ std::string expandReferences(std::string_view text, const Entries& table) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < text.size() && out.size() <= kMaxValueBytes) {
     std::size_t start = i;
     bool escaped = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '$';
     if (escaped) ++i;

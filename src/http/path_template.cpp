@@ -51,7 +51,10 @@ PathTemplate::PathTemplate(std::string_view text) : text_(text) {
     std::string_view name = inside.substr(0, colon);
     std::string_view pattern = colon == std::string_view::npos ? "[^/]+" : inside.substr(colon + 1);
     if (name.empty() || pattern.empty()) return;
-    if (!RE2("^" + std::string(pattern) + "$", quietOptions()).ok()) return;
+    if (RE2 alone(std::string(pattern), quietOptions()); !alone.ok()) {
+      regexpError_ = alone.error();
+      return;
+    }
 
     expression += RE2::QuoteMeta(text.substr(literalStart, v.begin - literalStart));
     expression += '(';

@@ -34,6 +34,9 @@ class PathTemplate {
   const std::string& text() const { return text_; }
   bool ok() const { return regexp_ != nullptr; }
   bool hasCaptureGroups() const { return captureGroups_; }
+  // RE2's error for a variable's pattern that does not compile; empty otherwise (an invalid template
+  // whose braces or names are at fault has none).
+  const std::string& regexpError() const { return regexpError_; }
   const std::vector<std::string>& variableNames() const { return names_; }
 
   // The variables' values when the whole path matches, in template order; nullopt otherwise (and
@@ -45,6 +48,7 @@ class PathTemplate {
   std::vector<std::string> names_;
   std::unique_ptr<const re2::RE2> regexp_;  // null when the template is invalid
   bool captureGroups_ = false;
+  std::string regexpError_;
 };
 
 }  // namespace sfprom::http

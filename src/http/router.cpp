@@ -29,6 +29,9 @@ Status Router::add(std::string_view pathTemplate, Handler handler) {
                 "route " + std::string(pathTemplate) +
                     " contains capture groups in its regexp. Only non-capturing groups are accepted: e.g. "
                     "(?:pattern) instead of (pattern)");
+  if (!compiled.regexpError().empty())
+    return fail(ErrorCode::invalidArgument,
+                "route " + std::string(pathTemplate) + " has an invalid regexp: " + compiled.regexpError());
   routes_.push_back({std::move(compiled), std::move(handler)});
   return {};
 }

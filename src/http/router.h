@@ -20,9 +20,10 @@ namespace sfprom::http {
 
 class Router {
  public:
-  // Appends a route and compiles its template at once. An invalid template stays in the table and
-  // never matches; nothing is reported for it. The one failure is a template whose patterns hold
-  // capturing groups: the route is not added and the error carries the message to stop on.
+  // Appends a route and compiles its template at once. A template whose braces or names are invalid
+  // stays in the table and never matches; nothing is reported for it. Two failures carry the
+  // message to stop on, the route not added: patterns holding capturing groups, and a pattern RE2
+  // refuses ("route <template> has an invalid regexp: <RE2's error>").
   [[nodiscard]] Status add(std::string_view pathTemplate, Handler handler);
 
   void serve(ResponseWriter& w, const Request& r) const;

@@ -1,5 +1,7 @@
 """A hostile org: credentials that must not follow a redirect elsewhere, and answers too large to
 take."""
+import os
+import tempfile
 import unittest
 
 from e2e import harness
@@ -49,6 +51,24 @@ class HostileOrgTest(unittest.TestCase):
         line = exporter.wait_for_line(r"^Erreur ' GET .* answer larger than 100000 bytes ' pendant la requete")
         self.assertNotIn("salesforce_cases{", body.decode())
         self.assertTrue(line)
+
+
+class HostileEnvFileTest(unittest.TestCase):
+    def start_in(self, directory):
+        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS), cwd=directory)
+        self.addCleanup(exporter.stop)
+        exporter.wait_listening()
+        return exporter.wait_for_messages(lambda m: any(line.startswith("Server start") for line in m))
+
+    def test_a_doubling_file_and_a_fifo_fall_back_to_the_environment(self):
+        doubling = "A=xxxxxxxxxxxxxxxx\n" + "A=$A${A}\n" * 40 + "PORT=1\n"
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, ".env"), "w") as f:
+                f.write(doubling)
+            self.assertEqual(self.start_in(directory)[0], "No .env file to load")
+        with tempfile.TemporaryDirectory() as directory:
+            os.mkfifo(os.path.join(directory, ".env"))  # nobody will ever write to it
+            self.assertEqual(self.start_in(directory)[0], "No .env file to load")
 
 
 if __name__ == "__main__":

@@ -206,6 +206,11 @@ class TemplateTest(unittest.TestCase):
             self.assertIn(START.format(0), e.messages())
             self.assertIn(CAPTURE_MESSAGE.format("/{x:(a)}"), e.raw_lines())
 
+    def test_a_pattern_re2_refuses_stops_start_up(self):
+        with exporter(METRICS_PATH="{x:[}") as e:
+            self.assertEqual(e.wait_exit(), 2)
+            self.assertIn("route /{x:[} has an invalid regexp: missing ]: [", e.raw_lines())
+
     def test_an_invalid_template_is_never_served_and_nothing_is_logged(self):
         for template in ("{x", "x}", "{}", "{x:}"):
             with self.subTest(template=template), exporter(METRICS_PATH=template) as e:
