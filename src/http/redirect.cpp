@@ -23,6 +23,27 @@ bool namesHost(std::string_view target) {
   return !host.substr(0, host.find_first_of("/?#")).empty();
 }
 
+// The header's value: non-ASCII bytes escaped, and so are control bytes and trailing spaces, which a
+// header cannot carry as they are (they would end the header or be trimmed from it).
+std::string locationText(std::string_view target) {
+  std::string text = escapeNonAscii(target);
+  std::size_t keptSpaces = text.find_last_not_of(' ') + 1;  // npos + 1 == 0: all spaces
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f || (c == ' ' && i >= keptSpaces)) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string normaliseRedirectTarget(std::string_view target) {
@@ -37,7 +58,7 @@ std::string normaliseRedirectTarget(std::string_view target) {
 
 void redirect(ResponseWriter& w, const Request& r, std::string_view target, int status) {
   std::string normal = normaliseRedirectTarget(target);
-  w.setHeader("Location", escapeNonAscii(normal));
+  w.setHeader("Location", locationText(normal));
   if (r.method == "GET" || r.method == "HEAD") w.setHeader("Content-Type", "text/html; charset=utf-8");
   w.writeHeader(status);
   if (r.method == "GET") {

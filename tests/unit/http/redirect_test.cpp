@@ -78,6 +78,10 @@ TEST(RedirectTest, LocationEscapesHighBytesWhileTheLinkEscapesHtml) {
       {"/a b&c", "/a b&c", "<a href=\"/a b&amp;c\">Permanent Redirect</a>.\n\n"},
       {"/<\"'>", "/<\"'>", "<a href=\"/&lt;&#34;&#39;&gt;\">Permanent Redirect</a>.\n\n"},
       {"//x/../é", "//x/../%c3%a9", "<a href=\"//x/../é\">Permanent Redirect</a>.\n\n"},
+      // Bytes a header cannot carry as they are: control bytes anywhere, spaces at the end.
+      {"/a ", "/a%20", "<a href=\"/a \">Permanent Redirect</a>.\n\n"},
+      {"/a b\t", "/a b%09", "<a href=\"/a b\t\">Permanent Redirect</a>.\n\n"},
+      {"/a\r\nX: y", "/a%0d%0aX: y", "<a href=\"/a\r\nX: y\">Permanent Redirect</a>.\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.target);
