@@ -292,10 +292,53 @@ DecodeError decodeMember(Decoder& decoder, std::string_view key, od::value json,
   return {};
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at body[at], or -1.
+int escapedUnit(std::string_view body, std::size_t at) {
+  if (at + 6 > body.size() || body[at] != '\\' || body[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    int digit = hexDigit(body[at + k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// A surrogate escape without its pair ("\ud800" alone) is no character: it becomes "\ufffd", as
+// invalid UTF-8 becomes U+FFFD, rather than failing the whole answer. Same length, so in place.
+void repairLoneSurrogateEscapes(std::string& body) {
+  for (std::size_t i = body.find('\\'); i != std::string::npos && i + 1 < body.size();
+       i = body.find('\\', i)) {
+    int unit = escapedUnit(body, i);
+    if (unit < 0) {
+      i += 2;  // another escape, such as "\\"
+      continue;
+    }
+    bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      int next = escapedUnit(body, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 12;
+        continue;
+      }
+    }
+    if (high || low) body.replace(i + 2, 4, "fffd");
+    i += 6;
+  }
+}
+
 // Decodes the whole answer; readRecords(decoder, json) takes the "records" member.
 template <class ReadRecords>
 Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
   if (!simdjson::validate_utf8(body.data(), body.size())) body = repairUtf8(body);
+  repairLoneSurrogateEscapes(body);
   // The parser reads a little past the end; room for that in the body saves copying it.
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
