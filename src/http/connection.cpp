@@ -89,10 +89,11 @@ std::string remoteAddress(const tcp::socket& socket) {
   return host + ":" + std::to_string(remote.port());
 }
 
+// The descriptor itself is closed once, when the connection is done (serveConnection), so that the
+// server never signals a number that another socket has taken meanwhile.
 void closeNow(tcp::socket& socket) {
   boost::system::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
-  socket.close(ec);
 }
 
 // Closing a socket with unread input makes the kernel send a reset, which may destroy the answer
@@ -118,7 +119,6 @@ void closeLingering(tcp::socket& socket) {
     if (got <= 0) break;
     discarded += static_cast<std::size_t>(got);
   }
-  socket.close(ec);
 }
 
 void refuse(TimedSocket& socket, const Refusal& refusal) {
@@ -265,6 +265,7 @@ void serveConnection(tcp::socket socket, const Handler& handler, ServerState& st
     logLine("http: panic serving " + remoteAddress(socket) + ":", "unknown exception");
     closeNow(socket);
   }
+  state.leaving(ticket);
   boost::system::error_code ignored;
   socket.close(ignored);  // before the place is given up, so that the limit counts descriptors
   state.closed(ticket);

@@ -12,7 +12,9 @@ void ServerState::awaitRoom() {
     if (evictions_ == 0) {
       auto oldest = slots_.end();
       for (auto it = slots_.begin(); it != slots_.end(); ++it)
-        if (it->waiting && !it->evicted && (oldest == slots_.end() || it->since < oldest->since)) oldest = it;
+        if (it->waiting && !it->evicted && it->fd >= 0 &&
+            (oldest == slots_.end() || it->since < oldest->since))
+          oldest = it;
       if (oldest != slots_.end()) {
         oldest->evicted = true;
         ++evictions_;
@@ -27,6 +29,12 @@ void ServerState::awaitRoom() {
 ServerState::Ticket ServerState::opened(int fd) {
   std::lock_guard lock(mutex_);
   return slots_.insert(slots_.end(), Slot{fd, true, std::chrono::steady_clock::now(), false});
+}
+
+void ServerState::leaving(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  ticket->waiting = false;
+  ticket->fd = -1;
 }
 
 void ServerState::closed(Ticket ticket) {

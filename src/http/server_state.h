@@ -36,9 +36,12 @@ class ServerState {
   // has been waiting longest (idle, or still sending its head) to make room, never one whose
   // request is being answered. Returns at once when stopping.
   void awaitRoom();
-  // A connection accepted on fd, waiting for its first request. closed() must follow, once fd is
-  // closed.
+  // A connection accepted on fd, waiting for its first request. leaving() must follow, then, once
+  // fd is closed, closed().
   [[nodiscard]] Ticket opened(int fd);
+  // The connection is about to close fd: from now on it is never chosen to make room (its number
+  // may soon belong to another socket).
+  void leaving(Ticket ticket);
   void closed(Ticket ticket);
   // Between requests: the connection may be closed to make room from now on.
   void waiting(Ticket ticket);
