@@ -15,15 +15,26 @@ OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::
       retryAfterFailure_(retryAfterFailure),
       maxAnswerBytes_(maxAnswerBytes) {}
 
+std::unique_lock<std::timed_mutex> OAuthSessions::lockWithin(const Deadline& deadline) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!deadline.limited())
+    lock.lock();
+  else
+    (void)lock.try_lock_for(deadline.remaining());
+  return lock;
+}
+
 std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::open(const Deadline& deadline) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockWithin(deadline);
+  if (!lock.owns_lock()) return nullptr;  // another caller's token request outlasted this deadline
   if (!token_) fetchLocked(deadline);
   return sessionLocked(deadline);
 }
 
 std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::renew(
     const sfclient::SalesforceSession& refused) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockWithin(refused.deadline);
+  if (!lock.owns_lock()) return nullptr;
   // Another scrape may have renewed it already: only the refused token is dropped.
   if (token_ && token_->accessToken == refused.sessionId) token_.reset();
   if (!token_) fetchLocked(refused.deadline);

@@ -38,6 +38,8 @@ class OAuthSessions final : public SessionSource {
   std::shared_ptr<sfclient::SalesforceSession> renew(const sfclient::SalesforceSession& refused) override;
 
  private:
+  // Locks mutex_ within deadline; an empty lock when the time ran out first.
+  std::unique_lock<std::timed_mutex> lockWithin(const Deadline& deadline);
   std::shared_ptr<sfclient::SalesforceSession> sessionLocked(const Deadline& deadline);
   void fetchLocked(const Deadline& deadline);
 
@@ -47,7 +49,9 @@ class OAuthSessions final : public SessionSource {
   const FormMaker form_;
   const std::chrono::milliseconds retryAfterFailure_;
   const std::size_t maxAnswerBytes_;
-  std::mutex mutex_;  // held through a token request: callers that need a token wait for it
+  // Held through a token request: callers that need a token wait for it, each no longer than its
+  // own deadline.
+  std::timed_mutex mutex_;
   std::optional<sfclient::OAuthToken> token_;
   std::optional<Clock::time_point> lastFailure_;
   sfclient::HttpClient client_;  // used only under mutex_
