@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "base/utf8.h"
+
 namespace sfprom::http {
 
 namespace {
@@ -74,6 +76,12 @@ PathTemplate::PathTemplate(std::string_view text) : text_(text) {
   }
   captureGroups_ = regexp->NumberOfCapturingGroups() > static_cast<int>(names_.size());
   regexp_ = std::move(regexp);
+  // The same expression over bytes, for paths that are not UTF-8: "[^/]+" then takes any byte but
+  // "/", and literal text still matches its own bytes.
+  RE2::Options bytes = quietOptions();
+  bytes.set_encoding(RE2::Options::EncodingLatin1);
+  if (auto overBytes = std::make_unique<const RE2>(expression, bytes); overBytes->ok())
+    regexpOverBytes_ = std::move(overBytes);
 }
 
 PathTemplate::~PathTemplate() = default;
@@ -88,7 +96,8 @@ std::optional<std::vector<std::string>> PathTemplate::match(std::string_view pat
   for (std::string& value : values) args.emplace_back(&value);
   std::vector<const RE2::Arg*> argPointers;
   for (const RE2::Arg& arg : args) argPointers.push_back(&arg);
-  if (!RE2::FullMatchN(path, *regexp_, argPointers.data(), static_cast<int>(argPointers.size())))
+  const RE2& regexp = regexpOverBytes_ && !isValidUtf8(path) ? *regexpOverBytes_ : *regexp_;
+  if (!RE2::FullMatchN(path, regexp, argPointers.data(), static_cast<int>(argPointers.size())))
     return std::nullopt;
   return values;
 }

@@ -1,8 +1,9 @@
 // A route's path template, compiled to one RE2 expression.
 //
 // Outside braces every character stands for itself. "{name}" matches one or more characters other
-// than "/"; "{name:pattern}" matches the RE2 pattern, which may hold braces of its own as long as
-// they balance. The template must match the whole path.
+// than "/" (in a path that is not UTF-8: any bytes but "/"); "{name:pattern}" matches the RE2
+// pattern, which may hold braces of its own as long as they balance. The template must match the
+// whole path.
 //
 // A template is invalid when its braces do not balance, when a variable has an empty name or pattern,
 // or when a pattern does not compile; an invalid template never matches. A template whose patterns
@@ -46,7 +47,8 @@ class PathTemplate {
  private:
   std::string text_;
   std::vector<std::string> names_;
-  std::unique_ptr<const re2::RE2> regexp_;  // null when the template is invalid
+  std::unique_ptr<const re2::RE2> regexp_;           // null when the template is invalid
+  std::unique_ptr<const re2::RE2> regexpOverBytes_;  // the same in Latin-1, for paths that are not UTF-8
   bool captureGroups_ = false;
   std::string regexpError_;
 };

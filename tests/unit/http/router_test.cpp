@@ -26,6 +26,15 @@ TEST(PathTemplateTest, Matching) {
       {"/metrics", "/metrics", Values{}},
       {"/metrics", "/metrics/", std::nullopt},
       {"/metrics", "/metricsx", std::nullopt},
+      // A path that is not UTF-8: a variable takes any bytes but "/".
+      {"/{name}", "/\xff", Values{"\xff"}},
+      {"/{name}",
+       "/a\xff"
+       "b",
+       Values{"a\xff"
+              "b"}},
+      {"/{name}", "/a\xff/b", std::nullopt},
+      {"/mét{r}ics", "/mét\xffics", Values{"\xff"}},
       {"/metrics", "/x/metrics", std::nullopt},
       {"/stats.txt", "/stats.txt", Values{}},
       {"/stats.txt", "/statsXtxt", std::nullopt},
