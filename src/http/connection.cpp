@@ -194,6 +194,7 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
     // Bodies are discarded, never held, so any length will do. (Boost 1.74 compares a length with
     // boost::none as greater, so "no limit" must be spelt as the largest one.)
     reader.body_limit(std::numeric_limits<std::uint64_t>::max());
+    const std::uint64_t bufferedBefore = buffer.size(), readBefore = timed.bytesRead();
     if (boost::system::error_code ec = readHead(timed, buffer, reader); ec) {
       if (isParseError(ec))
         refuse(timed, refusalFor(ec));
@@ -202,6 +203,10 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
       return;
     }
     if (!state.working(ticket)) return closeNow(socket);  // closed to make room meanwhile
+    // The parser may take a head a little over its limit when it arrives in one piece; the limit is
+    // on the whole head, so it is checked again on what the head took.
+    const std::uint64_t headBytes = bufferedBefore + (timed.bytesRead() - readBefore) - buffer.size();
+    if (headBytes > kRequestHeadLimit) return refuse(timed, refusalFor(bhttp::error::header_limit));
 
     if (std::optional<Refusal> refusal = checkHead(reader)) return refuse(timed, *refusal);
     Result<RequestTarget> target = parseRequestTarget(reader.target());

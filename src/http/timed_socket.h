@@ -12,6 +12,7 @@
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 namespace sfprom::http {
 
@@ -30,10 +31,14 @@ class TimedSocket {
   [[nodiscard]] boost::asio::ip::tcp::socket& socket() { return socket_; }
   executor_type get_executor() { return socket_.get_executor(); }
 
+  // Bytes read so far.
+  [[nodiscard]] std::uint64_t bytesRead() const { return bytesRead_; }
+
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
     for (;;) {
       std::size_t n = socket_.read_some(buffers, ec);
+      bytesRead_ += n;
       if (!wouldBlock(ec)) return n;
       if (!waitFor(POLLIN, readDeadline_ - Clock::now(), ec)) return 0;
     }
@@ -95,6 +100,7 @@ class TimedSocket {
   boost::asio::ip::tcp::socket& socket_;
   Clock::time_point readDeadline_ = Clock::time_point::max();
   std::chrono::milliseconds writeStall_{60'000};
+  std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace sfprom::http

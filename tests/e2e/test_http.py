@@ -136,6 +136,14 @@ class DefaultRoutesTest(unittest.TestCase):
                 self.assertIn(b"\r\nContent-Type: text/plain; charset=utf-8", head)
                 self.assertIn(b"\r\nDate: ", head)
 
+    def test_the_head_limit_is_on_the_whole_head(self):
+        limit = 1024 * 1024 + 4096
+        start, end = b"GET / HTTP/1.1\r\nHost: h\r\nX: ", b"\r\nConnection: close\r\n\r\n"
+        for total, status in ((limit, 308), (limit + 1, 431), (limit + 139, 431)):
+            with self.subTest(total=total):
+                head = start + b"a" * (total - len(start) - len(end)) + end
+                self.assertEqual(status_of(self.exporter.raw(head)), status)
+
     def test_http_1_0_needs_no_host(self):
         answer = self.exporter.raw(b"GET / HTTP/1.0\r\n\r\n")
         self.assertEqual(status_of(answer), 308)
