@@ -19,9 +19,9 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Rows of an aggregate query nest two or three levels; the bound keeps the recursion off the end of
-// a request thread's modest stack whatever the body holds.
-constexpr int kMaxNesting = 64;
+// Rows nest a few levels; any JSON an org may send nests far less than this (simdjson's own bound),
+// and a request thread's stack holds this much recursion with room to spare.
+constexpr int kMaxNesting = 1024;
 
 // An error of the decoder, or of the shape; empty when none.
 struct DecodeError {

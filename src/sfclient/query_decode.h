@@ -17,7 +17,7 @@ namespace sfprom::sfclient {
 // decoder's error on a body that is empty or not one JSON value, and on a shape that does not fit:
 // a "records" that is not a list of objects, a "totalSize" that is not a whole number, a "done" that
 // is not a boolean, a "nextRecordsUrl" that is not text, a top-level value that is not an object, or
-// nesting deeper than 64 levels.
+// nesting deeper than 1,024 levels.
 [[nodiscard]] Result<QueryPage> decodeQueryPage(std::string body);
 
 // The same answer read through projection: each record appends one row to rows, with the texts and

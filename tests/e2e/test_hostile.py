@@ -53,6 +53,23 @@ class HostileOrgTest(unittest.TestCase):
         self.assertTrue(line)
 
 
+class DeepAnswerTest(unittest.TestCase):
+    def test_an_answer_nested_a_thousand_levels_is_read(self):
+        deep = "[" * 1000 + "0" + "]" * 1000
+        org = StandInOrg(cases=[], orders=[]).start()
+        self.addCleanup(org.stop)
+        org.query_behaviour["Case"] = {
+            "body": '{"totalSize":1,"done":true,"records":[{"Status":"Open","Subject":%s,"expr0":1}]}' % deep}
+        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url))
+        self.addCleanup(exporter.stop)
+        exporter.wait_listening()
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertIn('subject="' + deep.replace(",", "") + '"', body.decode())
+        self.assertEqual(exporter.request("GET", "/test")[0], 404)  # whole rows, on a connection's thread
+        self.assertEqual(exporter.wait_for_stdout(2)[0], "1")
+
+
 class HostileEnvFileTest(unittest.TestCase):
     def start_in(self, directory):
         exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS), cwd=directory)
