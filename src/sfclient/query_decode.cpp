@@ -19,9 +19,11 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Rows nest a few levels; any JSON an org may send nests far less than this (simdjson's own bound),
-// and a request thread's stack holds this much recursion with room to spare.
+// Rows nest a few levels; any JSON an org may send nests far less than this, and a request thread's
+// stack holds this much recursion with room to spare. The parser is given more room still, so that
+// the decoder's bound is met first (past its own, simdjson asserts in debug builds).
 constexpr int kMaxNesting = 1024;
+constexpr std::size_t kParserMaxDepth = 2 * kMaxNesting;
 
 // An error of the decoder, or of the shape; empty when none.
 struct DecodeError {
@@ -348,6 +350,8 @@ Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
   std::lock_guard lock(oneAtATime);
   Decoder decoder;
   od::parser parser;
+  if (auto e = parser.allocate(body.size(), kParserMaxDepth); e)
+    return fail(ErrorCode::resourceExhausted, simdjson::error_message(e));
   od::document document;
   if (auto e = parser.iterate(padded).get(document); e)
     return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
