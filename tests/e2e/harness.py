@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -238,3 +239,21 @@ def org_env():
             from stand_in.org import StandInOrg
             _shared_org = StandInOrg().start()
     return dict(VALID_CREDENTIALS, SALESFORCE_URL=_shared_org.url)
+
+
+class OrgTestCase(unittest.TestCase):
+    """A test that starts stand-in orgs and exporters logging into them; each is stopped when the test
+    ends."""
+
+    def org(self, **settings):
+        from stand_in.org import StandInOrg
+        org = StandInOrg(**settings).start()
+        self.addCleanup(org.stop)
+        return org
+
+    def start(self, org, **env):
+        """An exporter with valid credentials for org (env adds or overrides variables), listening."""
+        exporter = Exporter(env=dict(VALID_CREDENTIALS, SALESFORCE_URL=org.url, **env))
+        self.addCleanup(exporter.stop)
+        exporter.wait_listening()
+        return exporter

@@ -11,7 +11,6 @@ import unittest
 
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, metric_lines
-from stand_in.org import StandInOrg
 
 TIMEOUT_HEADER = "X-Prometheus-Scrape-Timeout-Seconds"
 
@@ -28,17 +27,9 @@ def wait_until(predicate, timeout=10, what="condition"):
         time.sleep(0.05)
 
 
-class BoundedTest(unittest.TestCase):
+class BoundedTest(harness.OrgTestCase):
     def org(self, **settings):
-        org = StandInOrg(cases=CASES, orders=ORDERS, **settings).start()
-        self.addCleanup(org.stop)
-        return org
-
-    def start(self, org, **env):
-        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url, **env))
-        self.addCleanup(exporter.stop)
-        exporter.wait_listening()
-        return exporter
+        return super().org(cases=CASES, orders=ORDERS, **settings)
 
     def queries(self, org, kind):
         return [r for r in org.requests if r["path"].startswith("/services/data") and f"FROM%20{kind}" in r["query"]]
@@ -171,14 +162,11 @@ class ConnectionLimitTest(unittest.TestCase):
         wait_until(lambda: any(self.closed_by_server(c) for c in idle), what="an idle connection closed")
 
 
-class StopTest(unittest.TestCase):
+class StopTest(harness.OrgTestCase):
     def test_sigterm_lets_the_scrape_in_flight_finish(self):
-        org = StandInOrg(cases=CASES, orders=ORDERS).start()
-        self.addCleanup(org.stop)
+        org = self.org(cases=CASES, orders=ORDERS)
         org.query_behaviour["Order"] = {"delay": 1.5}
-        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url))
-        self.addCleanup(exporter.stop)
-        exporter.wait_listening()
+        exporter = self.start(org)
         result = {}
         scrape = threading.Thread(target=lambda: result.update(answer=exporter.request("GET", "/metrics")))
         scrape.start()
@@ -191,8 +179,7 @@ class StopTest(unittest.TestCase):
         self.assertIn("Stopping on SIGTERM: waiting for 1 request(s) in flight", exporter.messages())
 
     def test_a_closed_standard_output_does_not_end_the_process(self):
-        org = StandInOrg(cases=CASES, orders=ORDERS).start()
-        self.addCleanup(org.stop)
+        org = self.org(cases=CASES, orders=ORDERS)
         env = harness.base_env(PORT="0", SALESFORCE_URL=org.url, **harness.VALID_CREDENTIALS)
         read_end, write_end = os.pipe()
         os.close(read_end)  # whatever sfprom writes to standard output now meets a closed pipe

@@ -9,7 +9,6 @@ import unittest
 
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, metric_lines
-from stand_in.org import StandInOrg
 
 ROOT = harness.ROOT
 SHIPPED = os.path.join(ROOT, "config", "cases-and-orders.yml")
@@ -76,12 +75,7 @@ def family(body, name):
             if l.startswith((f"# HELP {name} ", f"# TYPE {name} ", name + "{", name + " "))]
 
 
-class ConfigurationTest(unittest.TestCase):
-    def org(self, **settings):
-        org = StandInOrg(**settings).start()
-        self.addCleanup(org.stop)
-        return org
-
+class ConfigurationTest(harness.OrgTestCase):
     def start(self, org, config=None, **env):
         if config is not None and not os.path.isabs(config):
             directory = tempfile.TemporaryDirectory()
@@ -90,13 +84,9 @@ class ConfigurationTest(unittest.TestCase):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(textwrap.dedent(config))
             config = path
-        settings = dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url, **env)
         if config is not None:
-            settings["SFPROM_CONFIG"] = config
-        exporter = harness.Exporter(env=settings)
-        self.addCleanup(exporter.stop)
-        exporter.wait_listening()
-        return exporter
+            env["SFPROM_CONFIG"] = config
+        return super().start(org, **env)
 
     def test_the_shipped_file_gives_the_built_in_exposition(self):
         org = self.org(cases=CASES, orders=ORDERS)

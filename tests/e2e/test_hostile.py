@@ -6,20 +6,9 @@ import unittest
 
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, case, metric_lines
-from stand_in.org import StandInOrg
 
 
-class HostileOrgTest(unittest.TestCase):
-    def org(self, **settings):
-        org = StandInOrg(**settings).start()
-        self.addCleanup(org.stop)
-        return org
-
-    def start(self, org, **env):
-        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url, **env))
-        self.addCleanup(exporter.stop)
-        exporter.wait_listening()
-        return exporter
+class HostileOrgTest(harness.OrgTestCase):
 
     def test_a_login_redirected_to_another_host_carries_no_credentials_there(self):
         elsewhere = self.org()
@@ -53,16 +42,13 @@ class HostileOrgTest(unittest.TestCase):
         self.assertTrue(line)
 
 
-class DeepAnswerTest(unittest.TestCase):
+class DeepAnswerTest(harness.OrgTestCase):
     def test_an_answer_nested_a_thousand_levels_is_read(self):
         deep = "[" * 1000 + "0" + "]" * 1000
-        org = StandInOrg(cases=[], orders=[]).start()
-        self.addCleanup(org.stop)
+        org = self.org(cases=[], orders=[])
         org.query_behaviour["Case"] = {
             "body": '{"totalSize":1,"done":true,"records":[{"Status":"Open","Subject":%s,"expr0":1}]}' % deep}
-        exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url))
-        self.addCleanup(exporter.stop)
-        exporter.wait_listening()
+        exporter = self.start(org)
         status, _, body = exporter.request("GET", "/metrics")
         self.assertEqual(status, 200)
         self.assertIn('subject="' + deep.replace(",", "") + '"', body.decode())

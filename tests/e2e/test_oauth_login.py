@@ -10,7 +10,6 @@ import unittest
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, metric_lines
 from e2e.test_startup import FATAL
-from stand_in.org import StandInOrg
 
 CLIENT_CREDENTIALS = {
     "SALESFORCE_AUTH": "client_credentials",
@@ -28,13 +27,11 @@ def make_key(directory, name):
     return key, public.decode()
 
 
-class OAuthTest(unittest.TestCase):
+class OAuthTest(harness.OrgTestCase):
     def org(self, **settings):
-        org = StandInOrg(cases=CASES, orders=ORDERS, **settings).start()
-        self.addCleanup(org.stop)
-        return org
+        return super().org(cases=CASES, orders=ORDERS, **settings)
 
-    def start(self, org, env):
+    def start(self, org, env):  # OAuth settings only: no SOAP credentials
         exporter = harness.Exporter(env=dict(env, SALESFORCE_URL=org.url))
         self.addCleanup(exporter.stop)
         exporter.wait_listening()
