@@ -1,7 +1,9 @@
 // With the sanitizers' instrumentation GCC 12 takes the boost::optional inside Beast's parser for
 // possibly uninitialised: a false alarm inside the library, silenced for its headers alone.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "http/request_reader.h"
 
 #include <boost/beast/http/read.hpp>

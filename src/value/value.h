@@ -34,8 +34,8 @@ class ValueMap {
   ValueMap& operator=(ValueMap&&) noexcept;
   ~ValueMap();
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] bool empty() const;
   iterator begin();
   iterator end();
   const_iterator begin() const;
@@ -97,6 +97,8 @@ inline ValueMap::ValueMap(ValueMap&&) noexcept = default;
 inline ValueMap& ValueMap::operator=(const ValueMap&) = default;
 inline ValueMap& ValueMap::operator=(ValueMap&&) noexcept = default;
 inline ValueMap::~ValueMap() = default;
+inline std::size_t ValueMap::size() const { return entries_.size(); }
+inline bool ValueMap::empty() const { return entries_.empty(); }
 inline ValueMap::iterator ValueMap::begin() { return entries_.begin(); }
 inline ValueMap::iterator ValueMap::end() { return entries_.end(); }
 inline ValueMap::const_iterator ValueMap::begin() const { return entries_.begin(); }

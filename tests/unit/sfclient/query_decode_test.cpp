@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/field_path.h"
 #include "value/value_text.h"
 
 namespace sfprom::sfclient {
@@ -152,24 +153,8 @@ TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
   ASSERT_EQ(rows.size(), whole->records.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE(r);
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      Value current = whole->records[r];
-      std::string_view path = fields[f];
-      bool present = true;
-      for (;;) {
-        std::size_t dot = path.find('.');
-        const ValueMap* map = std::get_if<ValueMap>(&current.data);
-        if (map == nullptr || map->find(path.substr(0, dot)) == map->end()) {
-          present = false;
-          break;
-        }
-        Value next = lookup(*map, path.substr(0, dot));  // a copy: map lives inside current
-        current = std::move(next);
-        if (dot == std::string_view::npos) break;
-        path.remove_prefix(dot + 1);
-      }
-      EXPECT_EQ(rows[r].texts[f], present ? valueText(current) : "<nil>") << fields[f];
-    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      EXPECT_EQ(rows[r].texts[f], testing::textAtPath(whole->records[r], fields[f])) << fields[f];
     const double* count = lookup(whole->records[r], "Count").number();
     EXPECT_EQ(rows[r].value, count ? *count : 0);
   }
