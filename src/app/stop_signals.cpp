@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread_census.h"
 
 namespace sfprom::app {
 
@@ -33,9 +34,13 @@ void handleStopSignals(http::ServerState& server, std::chrono::milliseconds grac
   sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set, &server, grace] {
+    const CountedThread counted;
     int first = waitFor(set);
     // A second signal cuts the wait short.
-    std::thread([set] { std::_Exit(128 + waitFor(set)); }).detach();
+    std::thread([set] {
+      const CountedThread counted;
+      std::_Exit(128 + waitFor(set));
+    }).detach();
     logLine("Stopping on " + std::string(first == SIGINT ? "SIGINT" : "SIGTERM") + ": waiting for",
             server.inFlight(), "request(s) in flight");
     (void)server.drain(grace);

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <version>
 
 #include "base/file.h"
+#include "base/thread_census.h"
 #include "collectors/proc_file_size.h"
 #include "collectors/proc_status.h"
 
@@ -142,12 +144,17 @@ class RuntimeStatsCollector final : public Collector {
     for (const DescPtr& desc : memStats_) sink.yield(desc);
   }
 
+  explicit RuntimeStatsCollector(std::filesystem::path procSelf) : procSelf_(std::move(procSelf)) {}
+
   void collect(Sink<Sample>& sink, const Deadline&) const override {
-    if (auto tasks = countEntries("/proc/self/task")) yieldGauge(sink, tasks_, static_cast<double>(*tasks));
-    const Result<std::string> status = readWholeFile("/proc/self/status", kMaxProcFileBytes);
-    if (status)
-      if (auto threads = statusCount(*status, "Threads"))
-        yieldGauge(sink, threads_, static_cast<double>(*threads));
+    // Without a readable /proc, both counts come from the threads this program counts itself.
+    const Result<std::size_t> tasks = countEntries(procSelf_ / "task");
+    yieldGauge(sink, tasks_, static_cast<double>(tasks ? *tasks : countedThreads()));
+    const Result<std::string> status = readWholeFile(procSelf_ / "status", kMaxProcFileBytes);
+    std::optional<std::int64_t> threads;
+    if (status) threads = statusCount(*status, "Threads");
+    yieldGauge(sink, threads_,
+               threads ? static_cast<double>(*threads) : static_cast<double>(countedThreads()));
     yieldGauge(sink, buildInfo_, 1);
 
     const MemoryReading reading{::mallinfo2(), status};
@@ -156,6 +163,7 @@ class RuntimeStatsCollector final : public Collector {
   }
 
  private:
+  const std::filesystem::path procSelf_;
   const DescPtr tasks_ =
       newDesc("cxx_tasks",
               "Number of threads that exist now; each connection and each gathering runs on its own.", {});
@@ -168,8 +176,8 @@ class RuntimeStatsCollector final : public Collector {
 
 }  // namespace
 
-std::shared_ptr<const Collector> newRuntimeStatsCollector() {
-  return std::make_shared<const RuntimeStatsCollector>();
+std::shared_ptr<const Collector> newRuntimeStatsCollector(std::filesystem::path procRoot) {
+  return std::make_shared<const RuntimeStatsCollector>(std::move(procRoot) / "self");
 }
 
 }  // namespace sfprom::collectors

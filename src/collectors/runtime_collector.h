@@ -2,6 +2,7 @@
 // glibc allocator's statistics. All names begin "cxx_", the memory statistics "cxx_memstats_".
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "metrics/collector.h"
@@ -15,13 +16,17 @@ namespace sfprom::collectors {
 // A task is a thread here: every connection and every gathering runs on a std::thread of its own,
 // so the tasks that exist are the threads alive in the process (the entries of /proc/self/task),
 // and cxx_threads gives the kernel's own count of them ("Threads:" of /proc/self/status).
+// Where procRoot/self/task or the Threads row of procRoot/self/status cannot be read, cxx_tasks or
+// cxx_threads is the count of threads this program runs itself (base/thread_census.h), so that
+// both are always there.
 // cxx_build_info is 1 with the label version naming compiler, C++ library and C library.
 //
 // There is no garbage collector, so nothing about collections, pauses or a next collection is
 // published; nor are cumulative allocation counts, which glibc does not keep.
 //
-// Figures that cannot be read are left out silently. No state is kept between calls, so any number
+// Other figures that cannot be read are left out silently. No state is kept between calls, so any number
 // of threads may collect at once.
-[[nodiscard]] std::shared_ptr<const metrics::Collector> newRuntimeStatsCollector();
+[[nodiscard]] std::shared_ptr<const metrics::Collector> newRuntimeStatsCollector(
+    std::filesystem::path procRoot = "/proc");
 
 }  // namespace sfprom::collectors

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/thread_census.h"
+
 namespace sfprom::http {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using Task = std::move_only_function<void()>;
 
 extern "C" void* runTask(void* arg) {
+  const CountedThread counted;
   std::unique_ptr<Task> task(static_cast<Task*>(arg));
   (*task)();
   return nullptr;

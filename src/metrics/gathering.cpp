@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/thread_census.h"
 #include "metrics/family_builder.h"
 #include "metrics/sample_queue.h"
 
@@ -14,6 +15,7 @@ Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors, co
   workers.reserve(collectors.size());
   for (const auto& collector : collectors)
     workers.emplace_back([&queue, &collector, &deadline] {
+      const CountedThread counted;
       collector->collect(queue, deadline);
       queue.producerDone();
     });

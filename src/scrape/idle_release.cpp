@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/thread_census.h"
+
 namespace sfprom::scrape {
 
 void keepFreedMemoryForReuse() {
@@ -15,7 +17,10 @@ void keepFreedMemoryForReuse() {
 }
 
 IdleRelease::IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release)
-    : quiet_(quiet), release_(std::move(release)), thread_([this](std::stop_token stop) { run(stop); }) {}
+    : quiet_(quiet), release_(std::move(release)), thread_([this](std::stop_token stop) {
+        const CountedThread counted;
+        run(stop);
+      }) {}
 
 IdleRelease::~IdleRelease() {
   thread_.request_stop();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_census.h"
+
 namespace sfprom::collectors {
 namespace {
 
@@ -99,21 +101,29 @@ TEST(RuntimeCollectorTest, BuildInfoNamesTheCompilerAndLibraries) {
   }
 }
 
-TEST(RuntimeCollectorTest, CountsAThreadThatIsAlive) {
-  std::promise<void> release;
-  std::promise<void> started;
-  std::thread worker([&] {
-    started.set_value();
-    release.get_future().wait();
-  });
-  started.get_future().wait();
+// Read from /proc, and where /proc cannot be read, from the threads the program counts itself.
+TEST(RuntimeCollectorTest, CountsAThreadThatIsAliveWithOrWithoutProc) {
+  for (const char* procRoot : {"/proc", "/nonexistent-proc"}) {
+    SCOPED_TRACE(procRoot);
+    const auto collector = newRuntimeStatsCollector(procRoot);
+    const std::map<std::string, double> before = collectValues(*collector);
+    std::promise<void> release;
+    std::promise<void> started;
+    std::thread worker([&] {
+      const CountedThread counted;
+      started.set_value();
+      release.get_future().wait();
+    });
+    started.get_future().wait();
 
-  const std::map<std::string, double> values = collectValues(*newRuntimeStatsCollector());
-  release.set_value();
-  worker.join();
+    const std::map<std::string, double> values = collectValues(*collector);
+    release.set_value();
+    worker.join();
 
-  EXPECT_GE(values.at("cxx_tasks"), 2);
-  EXPECT_GE(values.at("cxx_threads"), 2);
+    ASSERT_TRUE(values.contains("cxx_tasks") && values.contains("cxx_threads"));
+    EXPECT_EQ(values.at("cxx_tasks"), before.at("cxx_tasks") + 1);
+    EXPECT_EQ(values.at("cxx_threads"), before.at("cxx_threads") + 1);
+  }
 }
 
 TEST(RuntimeCollectorTest, MemoryReadingSeesALargeAllocation) {
