@@ -1,9 +1,12 @@
 #include "envfile/export.h"
 
-#include <cstdlib>
-#include <set>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 extern char** environ;
 
@@ -12,8 +15,8 @@ namespace sfprom::envfile {
 namespace {
 
 // Names of the environment as it is now: each entry's text before its first "=".
-std::set<std::string, std::less<>> presentNames() {
-  std::set<std::string, std::less<>> names;
+std::unordered_set<std::string_view> presentNames() {
+  std::unordered_set<std::string_view> names;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
     names.emplace(text.substr(0, text.find('=')));
@@ -26,15 +29,41 @@ bool settable(std::string_view key, std::string_view value) {
          value.find('\0') == value.npos;
 }
 
+// What environ points into once entries are added: kept for the life of the process, as the C
+// library keeps what setenv allocates (a reader may hold any string or the array itself).
+struct EnvironmentStore {
+  std::deque<std::unique_ptr<char[]>> texts;
+  std::deque<std::vector<char*>> arrays;
+};
+
+EnvironmentStore& store() {
+  static EnvironmentStore* const kept = new EnvironmentStore;  // never destroyed: environ outlives main
+  return *kept;
+}
+
+char* keptText(std::string_view key, std::string_view value) {
+  auto text = std::make_unique<char[]>(key.size() + value.size() + 2);
+  std::memcpy(text.get(), key.data(), key.size());
+  text[key.size()] = '=';
+  std::memcpy(text.get() + key.size() + 1, value.data(), value.size());
+  text[key.size() + value.size() + 1] = '\0';
+  return store().texts.emplace_back(std::move(text)).get();
+}
+
 }  // namespace
 
+// setenv searches and then grows the whole environment on every call, which makes a file of many
+// keys cost the square of their number; the new environment is built here in one pass instead.
 void exportEntries(const Entries& entries) {
-  const std::set<std::string, std::less<>> present = presentNames();
-  for (const auto& [key, value] : entries) {
-    if (present.contains(key) || !settable(key, value)) continue;
-    // A refusal by the C library (out of memory) is as silent as the skips above.
-    (void)::setenv(key.c_str(), value.c_str(), 1);
-  }
+  const std::unordered_set<std::string_view> present = presentNames();
+  std::vector<char*> next;
+  for (char** entry = environ; entry && *entry; ++entry) next.push_back(*entry);
+  const std::size_t before = next.size();
+  for (const auto& [key, value] : entries)
+    if (!present.contains(key) && settable(key, value)) next.push_back(keptText(key, value));
+  if (next.size() == before) return;
+  next.push_back(nullptr);
+  environ = store().arrays.emplace_back(std::move(next)).data();
 }
 
 }  // namespace sfprom::envfile
