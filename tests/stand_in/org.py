@@ -71,6 +71,8 @@ knobs:
     gzip                False: never compress (query answers are gzip-compressed when the client
                         accepts gzip)
     location            a Location header to send (with a 3xx status: a redirect)
+    content_encoding    a Content-Encoding header to send with body, which is already encoded so
+                        (a gzip bomb, say)
 
 org.keep_alive = False makes every answer close its connection (no pooling across requests).
 
@@ -368,6 +370,8 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", content_type)
         if compress:
             self.send_header("Content-Encoding", "gzip")
+        elif knobs.get("content_encoding"):
+            self.send_header("Content-Encoding", knobs["content_encoding"])
         if knobs.get("location"):
             self.send_header("Location", knobs["location"])
         if status not in (204, 304) and status >= 200:
