@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/build_info.h"
 #include "app/query_config.h"
 #include "app/session_sources.h"
 #include "app/settings.h"
@@ -31,7 +32,7 @@ namespace {
 
 using namespace sfprom;
 
-constexpr std::string_view kUsage = "usage: sfprom [--check-config [FILE]]\n";
+constexpr std::string_view kUsage = "usage: sfprom [--check-config [FILE] | --version]\n";
 
 void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
 
@@ -53,14 +54,17 @@ void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler
 
 // Registers everything the start would register, so that a name the configuration shares with the
 // exporter's own metrics is found now rather than at start.
-Status registerAll(const config::QueryConfig& queries) {
+Status registerAll(const config::QueryConfig& queries, bool selfMetrics) {
   metrics::Registry registry;
   if (Status added = metrics::addAll(
           registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector(),
                      std::make_shared<salesforce::SalesforceCollector>(
-                         std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}), queries)});
+                         std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}), queries,
+                         salesforce::CollectorOptions{.selfMetrics = selfMetrics})});
       !added)
     return added;
+  if (selfMetrics)
+    if (Status added = metrics::addAll(registry, {app::newBuildInfoCollector()}); !added) return added;
   if (Result<http::Handler> handler = scrape::newMetricsHandler(registry); !handler)
     return std::unexpected(handler.error());
   return {};
@@ -73,7 +77,10 @@ int checkConfig(std::span<char*> arguments) {
   const char* fromEnv = std::getenv("SFPROM_CONFIG");
   std::string path = !arguments.empty() ? arguments[0] : fromEnv != nullptr ? fromEnv : "";
   Result<config::QueryConfig> queries = app::loadQueryConfig(path);
-  Status usable = queries ? registerAll(*queries) : std::unexpected(queries.error());
+  const char* selfMetrics = std::getenv("SFPROM_SELF_METRICS");
+  Status usable =
+      queries ? registerAll(*queries, selfMetrics != nullptr && std::string_view(selfMetrics) == "true")
+              : std::unexpected(queries.error());
   if (!usable) {
     writeStderr(usable.error().message + "\n");
     return 1;
@@ -103,14 +110,18 @@ int checkConfig(std::span<char*> arguments) {
   logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
-  mustRegister(registry, {std::make_shared<salesforce::SalesforceCollector>(sessions, *queries)});
+  mustRegister(registry,
+               {std::make_shared<salesforce::SalesforceCollector>(
+                   sessions, *queries, salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics})});
+  if (settings.selfMetrics) mustRegister(registry, {app::newBuildInfoCollector()});
 
   Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  addRoute(router, "/test",
-           salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
+  if (settings.testEndpoint)
+    addRoute(router, "/test",
+             salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
   Error ended = http::listenAndServe(settings.port, routed, server);
@@ -130,6 +141,10 @@ int main(int argc, char** argv) {
   if (arguments.empty()) serve();
   if (std::string_view(arguments[0]) == "--check-config" && arguments.size() <= 2)
     return checkConfig(arguments.subspan(1));
+  if (std::string_view(arguments[0]) == "--version" && arguments.size() == 1) {
+    writeStdout("sfprom " + std::string(app::version()) + " (" + std::string(app::revision()) + ")\n");
+    return 0;
+  }
   writeStderr(kUsage);
   return 2;
 }

@@ -104,6 +104,8 @@ Settings loadSettings() {
   s.connections.maxConnections = count("SFPROM_MAX_CONNECTIONS", s.connections.maxConnections);
   s.login.maxAnswerBytes = count("SFPROM_MAX_ANSWER_BYTES", s.login.maxAnswerBytes, std::size_t{1} << 40);
   s.configPath = env("SFPROM_CONFIG");
+  s.selfMetrics = choice("SFPROM_SELF_METRICS", {"false", "true"}) == "true";
+  s.testEndpoint = choice("SFPROM_TEST_ENDPOINT", {"true", "false"}) == "true";
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;
   return s;

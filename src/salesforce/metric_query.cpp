@@ -46,8 +46,8 @@ MetricQuery::MetricQuery(config::MetricConfig config)
       desc_(metrics::newDesc(config_.name, config_.help, labelNames(config_))),
       projection_(labelFields(config_), config_.valueField) {}
 
-void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
-                          metrics::Sink<metrics::Sample>& sink) const {
+QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
+                                  SessionSource& source, metrics::Sink<metrics::Sample>& sink) const {
   std::vector<sfclient::ProjectedRow> rows;
   auto read =
       callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
@@ -56,7 +56,7 @@ void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
       });
   if (!read) {
     logMetricFailure(config_, read.error());
-    return;
+    return {};
   }
   for (const sfclient::ProjectedRow& row : rows)
     for (const std::string& text : row.texts)
@@ -64,7 +64,7 @@ void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
         // No scraper wants a label that long; it would only bloat every exposition.
         logLine("query for", config_.name, "failed: a label value of", text.size(), "bytes, more than",
                 kMaxLabelBytes);
-        return;
+        return {};
       }
   for (sfclient::ProjectedRow& row : rows) {
     for (std::size_t i = 0; i < row.texts.size(); ++i) {
@@ -76,6 +76,7 @@ void MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
     sink.yield(metrics::newSampleUnchecked(desc_, type_, row.value, std::move(row.texts)));
     row = sfclient::ProjectedRow();  // its memory serves the next samples rather than waiting for the last
   }
+  return {true, rows.size()};
 }
 
 }  // namespace sfprom::salesforce

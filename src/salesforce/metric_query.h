@@ -12,6 +12,12 @@
 
 namespace sfprom::salesforce {
 
+// What one run of a metric's query came to.
+struct QueryOutcome {
+  bool succeeded = false;
+  std::size_t rows = 0;  // records the query returned; 0 when it failed
+};
+
 class MetricQuery {
  public:
   explicit MetricQuery(config::MetricConfig config);
@@ -26,8 +32,8 @@ class MetricQuery {
   // logged with the client's lines and then the metric's own (logMetricFailure); a label value over
   // 64 KiB fails the query too ("query for <name> failed: a label value of N bytes, ..."). Safe to
   // call from several threads at once.
-  void collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
-               metrics::Sink<metrics::Sample>& sink) const;
+  QueryOutcome collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
+                       metrics::Sink<metrics::Sample>& sink) const;
 
  private:
   config::MetricConfig config_;

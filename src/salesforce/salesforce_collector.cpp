@@ -1,24 +1,51 @@
 #include "salesforce/salesforce_collector.h"
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 namespace sfprom::salesforce {
 
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions,
-                                         const config::QueryConfig& queries)
+                                         const config::QueryConfig& queries, CollectorOptions options)
     : sessions_(std::move(sessions)) {
   metrics_.reserve(queries.metrics.size());
   for (const config::MetricConfig& metric : queries.metrics) metrics_.emplace_back(metric);
+  if (options.selfMetrics) {
+    std::vector<std::string> names;
+    for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
+    selfMetrics_.emplace(std::move(names));
+  }
 }
 
 void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const {
   for (const MetricQuery& metric : metrics_) sink.yield(metric.desc());
+  if (selfMetrics_) selfMetrics_->describe(sink);
 }
 
 void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const {
+  CollectionReport report;
+  report.queries.resize(metrics_.size());
+  const auto loginStart = std::chrono::steady_clock::now();
   auto session = sessions_->open(deadline);
-  if (!session) return;
-  for (const MetricQuery& metric : metrics_) metric.collect(session, *sessions_, sink);
+  report.loginSeconds = secondsSince(loginStart);
+  report.loggedIn = session != nullptr;
+  for (std::size_t i = 0; session && i < metrics_.size(); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const QueryOutcome outcome = metrics_[i].collect(session, *sessions_, sink);
+    report.queries[i] = {outcome.succeeded, secondsSince(start), outcome.rows};
+    // A renewal may have replaced the session: what the org said last is on the current one.
+    if (session->apiUsage) report.apiUsage = session->apiUsage;
+  }
+  if (selfMetrics_) selfMetrics_->collect(report, sink);
 }
 
 }  // namespace sfprom::salesforce

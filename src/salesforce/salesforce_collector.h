@@ -1,23 +1,31 @@
 // The Salesforce collector: at every gathering it opens a session and runs each configured metric's
 // query on it, in the configuration's order, yielding one sample per record. It keeps no samples
-// between scrapes. Without a session (no token to be had) it yields nothing.
+// between scrapes. Without a session (no token to be had) it yields no records.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/metric_query.h"
+#include "salesforce/self_metrics.h"
 #include "salesforce/session_source.h"
 
 namespace sfprom::salesforce {
 
+struct CollectorOptions {
+  // Also yield the collection's own account (self_metrics.h).
+  bool selfMetrics = false;
+};
+
 class SalesforceCollector final : public metrics::Collector {
  public:
-  SalesforceCollector(std::shared_ptr<SessionSource> sessions, const config::QueryConfig& queries);
+  SalesforceCollector(std::shared_ptr<SessionSource> sessions, const config::QueryConfig& queries,
+                      CollectorOptions options = {});
 
-  // One descriptor per configured metric, in order.
+  // One descriptor per configured metric, in order; then, with self-metrics, theirs.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
   // Safe to run for several scrapes at once: each run has its own session and rows.
   void collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const override;
@@ -25,6 +33,7 @@ class SalesforceCollector final : public metrics::Collector {
  private:
   const std::shared_ptr<SessionSource> sessions_;
   std::vector<MetricQuery> metrics_;
+  std::optional<SelfMetrics> selfMetrics_;
 };
 
 }  // namespace sfprom::salesforce

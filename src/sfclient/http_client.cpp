@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "sfclient/api_usage.h"
 #include "sfclient/curl_share.h"
 
 namespace sfprom::sfclient {
@@ -301,13 +302,19 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   std::string message = *detail != '\0' ? detail : curl_easy_strerror(code);
 
-  if (code == CURLE_OK) return HttpResponse{status, std::move(transfer.body), std::nullopt};
-  if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt};
+  std::string limitInfo;
+  if (curl_header* header = nullptr;
+      curl_easy_header(handle, kLimitInfoHeader.data(), 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+    limitInfo = header->value;
+  if (code == CURLE_OK)
+    return HttpResponse{status, std::move(transfer.body), std::nullopt, std::move(limitInfo)};
+  if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt, std::move(limitInfo)};
   if (transfer.bodyTooLong)
     return fail(ErrorCode::resourceExhausted,
                 what + "answer larger than " + std::to_string(request.maxBodyBytes) + " bytes");
   if (transfer.headersComplete && status >= 200 && isBodyError(code))
-    return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message}};
+    return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message},
+                        std::move(limitInfo)};
   return fail(transferErrorCode(code, message, deadline), what + message);
 }
 

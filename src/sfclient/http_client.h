@@ -56,6 +56,8 @@ struct HttpResponse {
   // Set when the status arrived but the body broke off (connection closed early, bad chunking,
   // corrupt gzip): the body then holds the bytes read before the break.
   std::optional<Error> readError;
+  // The Sforce-Limit-Info header of the final answer (api_usage.h); empty when it carried none.
+  std::string limitInfo;
 };
 
 // "content-type" -> "Content-Type", "SOAPAction" -> "Soapaction": the first letter and every letter

@@ -1,6 +1,7 @@
 #include "sfclient/query.h"
 
 #include "base/percent_escape.h"
+#include "sfclient/api_usage.h"
 #include "sfclient/query_decode.h"
 #include "sfclient/service_errors.h"
 
@@ -31,6 +32,7 @@ CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
 
   Result<HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
+  if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
   if (response->status < 200 || response->status > 299) {
     ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
     return failedAt(FailedStep::status, Error{code, std::string(kGeneralFailure)}, url, response->status);

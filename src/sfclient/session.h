@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/deadline.h"
+#include "sfclient/api_usage.h"
 #include "sfclient/http_client.h"
 
 namespace sfprom::sfclient {
@@ -34,6 +36,8 @@ class SalesforceSession {
   Deadline deadline;        // every call of the session ends by it
   // The largest query answer taken, after decompression; a larger one fails its query.
   std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
+  // The org's API budget as the last query answer that reported it said; nullopt until one did.
+  std::optional<ApiUsage> apiUsage;
 };
 
 // A session with an empty session id. baseUrl gets a "/" appended unless it already ends in one.

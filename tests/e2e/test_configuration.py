@@ -214,7 +214,7 @@ class CheckConfigTest(unittest.TestCase):
             self.assertEqual(self.check("--check-config", bad),
                              (1, "", f'configuration error: {bad}:4:11: unknown type "histogram" '
                                      "(gauge, counter or untyped)\n"))
-        self.assertEqual(self.check("--frobnicate"), (2, "", "usage: sfprom [--check-config [FILE]]\n"))
+        self.assertEqual(self.check("--frobnicate"), (2, "", "usage: sfprom [--check-config [FILE] | --version]\n"))
 
 
 if __name__ == "__main__":

@@ -75,6 +75,8 @@ knobs:
                         (a gzip bomb, say)
 
 org.keep_alive = False makes every answer close its connection (no pooling across requests).
+Query answers carry "Sforce-Limit-Info: api-usage=N/15000", N counting the query calls so far, as
+Salesforce reports an org's API use; org.limit_info = "<text>" sends that text instead, "" none.
 
 Command line (for tests in other languages and the demo):
 
@@ -132,6 +134,8 @@ QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/?$")
 QUERY_MORE_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/(?P<locator>[^/]+)-(?P<offset>\d+)/?$")
 LOCATOR_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 KEPT_CURSORS = 100
+# The daily API request limit query answers report in Sforce-Limit-Info.
+API_LIMIT = 15000
 FROM_OBJECT = re.compile(r"\bFROM\s+(\w+)", re.IGNORECASE)
 
 
@@ -247,11 +251,11 @@ class _Handler(BaseHTTPRequestHandler):
                        self.org.token_behaviour, record)
         elif self.command == "GET" and QUERY_PATH.match(path):
             answer, kind = self._query(QUERY_PATH.match(path)["version"], query)
-            self._send(answer, self.org.query_behaviour.get(kind), record)
+            self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
         elif self.command == "GET" and QUERY_MORE_PATH.match(path):
             found = QUERY_MORE_PATH.match(path)
             answer, kind = self._query_more(found["version"], found["locator"], int(found["offset"]))
-            self._send(answer, self.org.query_behaviour.get(kind), record)
+            self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
         else:
             self._send(_Answer(404, "application/json",
                                _rest_error("NOT_FOUND", "The requested resource does not exist")), None)
@@ -344,7 +348,7 @@ class _Handler(BaseHTTPRequestHandler):
             return _Answer(200, "application/json", json.dumps(org.sessions_issued).encode("utf-8"))
         return _Answer(404, "application/json", b"{}")
 
-    def _send(self, answer, behaviour, record=None):
+    def _send(self, answer, behaviour, record=None, rest=False):
         knobs = behaviour or {}
         stopping = self.org._stopping
         if knobs.get("hang"):
@@ -372,6 +376,10 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Encoding", "gzip")
         elif knobs.get("content_encoding"):
             self.send_header("Content-Encoding", knobs["content_encoding"])
+        if rest:
+            limit_info = self.org.next_limit_info()
+            if limit_info:
+                self.send_header("Sforce-Limit-Info", limit_info)
         if knobs.get("location"):
             self.send_header("Location", knobs["location"])
         if status not in (204, 304) and status >= 200:
@@ -439,6 +447,10 @@ class StandInOrg:
         self.oauth = TokenIssuer(client_id, client_secret, user, public_key_pem=jwt_public_key)
         self.query_behaviour = {"Case": None, "Order": None}
         self.keep_alive = True
+        # The Sforce-Limit-Info header of query answers: None counts the org's REST calls against
+        # API_LIMIT, as Salesforce does; a text is sent as it is, "" sends no header.
+        self.limit_info = None
+        self._rest_calls = 0
         self.requests = []
         self.sessions_issued = []
         self._lock = threading.Lock()
@@ -448,6 +460,13 @@ class StandInOrg:
         self._server = None
         self._thread = None
         self._cursors = {}
+
+    def next_limit_info(self):
+        with self._lock:
+            self._rest_calls += 1
+            if self.limit_info is not None:
+                return self.limit_info
+            return f"api-usage={self._rest_calls}/{API_LIMIT}"
 
     @property
     def url(self):
