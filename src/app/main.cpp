@@ -22,6 +22,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "metrics/registry.h"
+#include "metrics/shared_collection.h"
 #include "salesforce/diagnostic_handler.h"
 #include "salesforce/login.h"
 #include "salesforce/salesforce_collector.h"
@@ -110,9 +111,15 @@ int checkConfig(std::span<char*> arguments) {
   logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
-  mustRegister(registry,
-               {std::make_shared<salesforce::SalesforceCollector>(
-                   sessions, *queries, salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics})});
+  std::shared_ptr<const metrics::Collector> salesforceCollector =
+      std::make_shared<salesforce::SalesforceCollector>(
+          sessions, *queries, salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics});
+  if (settings.minInterval.count() > 0)
+    salesforceCollector = std::make_shared<metrics::SharedCollection>(
+        std::move(salesforceCollector), settings.minInterval,
+        metrics::newDesc("sfprom_collection_timestamp_seconds",
+                         "Unix time at which the Salesforce samples served were collected.", {}));
+  mustRegister(registry, {std::move(salesforceCollector)});
   if (settings.selfMetrics) mustRegister(registry, {app::newBuildInfoCollector()});
 
   Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout);

@@ -51,6 +51,17 @@ std::chrono::milliseconds seconds(const char* name, std::chrono::milliseconds fa
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(number * 1000)));
 }
 
+// A number of seconds from 0 on, or 0 when unset or empty.
+std::chrono::milliseconds interval(const char* name) {
+  std::string value = env(name);
+  if (value.empty()) return {};
+  double number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || !(number >= 0) || number > 1e9)
+    refuse(value, name);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(number * 1000)));
+}
+
 // A whole number from 1 on, or the fallback when unset or empty.
 std::size_t count(const char* name, std::size_t fallback, std::size_t most = 1'000'000) {
   std::string value = env(name);
@@ -105,6 +116,7 @@ Settings loadSettings() {
   s.login.maxAnswerBytes = count("SFPROM_MAX_ANSWER_BYTES", s.login.maxAnswerBytes, std::size_t{1} << 40);
   s.configPath = env("SFPROM_CONFIG");
   s.selfMetrics = choice("SFPROM_SELF_METRICS", {"false", "true"}) == "true";
+  s.minInterval = interval("SFPROM_MIN_INTERVAL");
   s.testEndpoint = choice("SFPROM_TEST_ENDPOINT", {"true", "false"}) == "true";
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

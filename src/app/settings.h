@@ -24,6 +24,8 @@ struct Settings {
   std::string configPath;    // the file of queries and metrics; empty: the built-in configuration
   bool selfMetrics = false;  // publish the exporter's own account of each collection
   bool testEndpoint = true;  // serve /test
+  // Scrapes within this time of the last Salesforce collection share it; 0: every scrape collects.
+  std::chrono::milliseconds minInterval{0};
   std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none
   http::ConnectionLimits connections;
 };

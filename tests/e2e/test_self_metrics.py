@@ -1,7 +1,8 @@
 """The exporter's own account of each scrape (SFPROM_SELF_METRICS), the org's API budget, the build
 it is, and turning /test off (SFPROM_TEST_ENDPOINT)."""
-import re
+import concurrent.futures
 import subprocess
+import time
 
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, metric_lines
@@ -75,6 +76,38 @@ class SelfMetricsTest(harness.OrgTestCase):
         self.assertEqual(metric_lines(body, "salesforce_cases"), [])
 
 
+class MinIntervalTest(harness.OrgTestCase):
+
+    def logins(self, org):
+        return [r for r in org.requests if r["method"] == "POST"]
+
+    def test_scrapes_within_the_interval_share_one_collection(self):
+        org = self.org(cases=CASES, orders=ORDERS)
+        org.query_behaviour["Case"] = {"delay": 1}
+        exporter = self.start(org, SFPROM_MIN_INTERVAL="60")
+        before = time.time()
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            answers = list(pool.map(lambda _: exporter.request("GET", "/metrics"), range(4)))
+        answers.append(exporter.request("GET", "/metrics"))  # later, within the interval
+        after = time.time()
+        self.assertEqual((len(self.logins(org)), len(org.requests)), (1, 3))  # one login, two queries
+        stamps = set()
+        for status, _, body in answers:
+            self.assertEqual(status, 200)
+            self.assertEqual(len(metric_lines(body, "salesforce_cases")), len(CASES))
+            stamps.add(samples(body, "sfprom_collection_timestamp_seconds")[""])
+        self.assertEqual(len(stamps), 1)
+        self.assertTrue(before <= stamps.pop() <= after)
+
+    def test_after_the_interval_a_scrape_collects_again(self):
+        org = self.org(cases=CASES, orders=ORDERS)
+        exporter = self.start(org, SFPROM_MIN_INTERVAL="0.2")
+        deadline = time.monotonic() + 20
+        while len(self.logins(org)) < 2 and time.monotonic() < deadline:
+            self.assertEqual(exporter.request("GET", "/metrics")[0], 200)
+        self.assertEqual(len(self.logins(org)), 2)
+
+
 class TestEndpointSettingTest(harness.OrgTestCase):
 
     def test_test_endpoint_off_is_an_unknown_path_and_contacts_nobody(self):
@@ -88,7 +121,7 @@ class TestEndpointSettingTest(harness.OrgTestCase):
 
     def test_a_bad_value_stops_the_start(self):
         org = self.org()
-        for name in ("SFPROM_TEST_ENDPOINT", "SFPROM_SELF_METRICS"):
+        for name in ("SFPROM_TEST_ENDPOINT", "SFPROM_SELF_METRICS", "SFPROM_MIN_INTERVAL"):
             with self.subTest(name):
                 exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url,
                                                      **{name: "yes"}))
