@@ -14,10 +14,12 @@
 #include "app/session_sources.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
+#include "app/web_security.h"
 #include "base/log.h"
 #include "collectors/process_collector.h"
 #include "collectors/runtime_collector.h"
 #include "envfile/env_file.h"
+#include "http/basic_auth.h"
 #include "http/redirect.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -105,6 +107,7 @@ int checkConfig(std::span<char*> arguments) {
   app::handleStopSignals(server);
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
+  const app::WebSecurity web = app::loadWebSecurity(settings.webConfigPath);
 
   std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
 
@@ -131,7 +134,8 @@ int checkConfig(std::span<char*> arguments) {
              salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
-  Error ended = http::listenAndServe(settings.port, routed, server);
+  if (web.auth) routed = http::requireBasicAuth(std::move(routed), web.auth);
+  Error ended = http::listenAndServe(settings.port, routed, server, web.tls.get());
   // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
   if (server.stopping())
     for (;;) ::pause();

@@ -117,6 +117,7 @@ Settings loadSettings() {
   s.configPath = env("SFPROM_CONFIG");
   s.selfMetrics = choice("SFPROM_SELF_METRICS", {"false", "true"}) == "true";
   s.minInterval = interval("SFPROM_MIN_INTERVAL");
+  s.webConfigPath = env("SFPROM_WEB_CONFIG");
   s.testEndpoint = choice("SFPROM_TEST_ENDPOINT", {"true", "false"}) == "true";
   // A path given with its own leading slash keeps it: a second one would make it unreachable.
   s.metricsPath = metricsPath.starts_with('/') ? metricsPath : "/" + metricsPath;

@@ -21,9 +21,10 @@ struct Settings {
   std::string clientToken;  // the connected app's consumer secret: sent by the client-credentials flow only
   std::string jwtKeyFile;   // PEM RSA private key signing the JWT-bearer assertion
   std::string jwtAudience = "https://login.salesforce.com";
-  std::string configPath;    // the file of queries and metrics; empty: the built-in configuration
-  bool selfMetrics = false;  // publish the exporter's own account of each collection
-  bool testEndpoint = true;  // serve /test
+  std::string configPath;     // the file of queries and metrics; empty: the built-in configuration
+  bool selfMetrics = false;   // publish the exporter's own account of each collection
+  bool testEndpoint = true;   // serve /test
+  std::string webConfigPath;  // TLS and basic authentication of the endpoints; empty: plain HTTP
   // Scrapes within this time of the last Salesforce collection share it; 0: every scrape collects.
   std::chrono::milliseconds minInterval{0};
   std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/file.h"
+#include "config/yaml_position.h"
 #include "metrics/names.h"
 
 namespace sfprom::config {
@@ -163,11 +164,6 @@ class Reader {
   }
 };
 
-std::string position(std::string_view name, const YAML::Mark& mark) {
-  if (mark.is_null()) return std::string(name);
-  return std::string(name) + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1);
-}
-
 }  // namespace
 
 Result<QueryConfig> parseConfig(std::string_view text, std::string_view name) {
@@ -175,9 +171,9 @@ Result<QueryConfig> parseConfig(std::string_view text, std::string_view name) {
     YAML::Node root = YAML::Load(std::string(text));
     return Reader().read(root);
   } catch (const Problem& problem) {
-    return fail(ErrorCode::invalidArgument, position(name, problem.mark) + ": " + problem.what);
+    return fail(ErrorCode::invalidArgument, yamlPosition(name, problem.mark) + ": " + problem.what);
   } catch (const YAML::Exception& error) {
-    return fail(ErrorCode::invalidArgument, position(name, error.mark) + ": " + error.msg);
+    return fail(ErrorCode::invalidArgument, yamlPosition(name, error.mark) + ": " + error.msg);
   }
 }
 

@@ -91,15 +91,18 @@ std::string remoteAddress(const tcp::socket& socket) {
 
 // The descriptor itself is closed once, when the connection is done (serveConnection), so that the
 // server never signals a number that another socket has taken meanwhile.
-void closeNow(tcp::socket& socket) {
+void closeNow(TimedSocket& timed) {
+  timed.closeTls();
   boost::system::error_code ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
+  timed.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 // Closing a socket with unread input makes the kernel send a reset, which may destroy the answer
 // before the client has read it. So stop sending, then read and discard what still comes, for a
 // short while, before closing.
-void closeLingering(tcp::socket& socket) {
+void closeLingering(TimedSocket& timed) {
+  timed.closeTls();
+  tcp::socket& socket = timed.socket();
   boost::system::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -127,7 +130,7 @@ void refuse(TimedSocket& socket, const Refusal& refusal) {
   w.writeHeader(refusal.status);
   w.write(refusal.text);
   (void)w.finish();
-  closeLingering(socket.socket());
+  closeLingering(socket);
 }
 
 // Counts one request in flight for as long as it lives, however its handler ends.
@@ -167,8 +170,9 @@ Request toRequest(const RequestReader& reader, RequestTarget target) {
 
 // Waits until the next request begins to arrive: false when the connection stayed idle for limit,
 // or was closed meanwhile (by the client, or to make room).
-bool awaitNextRequest(tcp::socket& socket, std::chrono::milliseconds limit) {
-  pollfd state{socket.native_handle(), POLLIN, 0};
+bool awaitNextRequest(TimedSocket& timed, std::chrono::milliseconds limit) {
+  if (timed.pending()) return true;
+  pollfd state{timed.socket().native_handle(), POLLIN, 0};
   for (;;) {
     int n = ::poll(&state, 1, static_cast<int>(limit.count()));
     if (n < 0 && errno == EINTR) continue;
@@ -186,7 +190,7 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
     if (!first) {
       state.waiting(ticket);
       // A request already begun (pipelined) is read at once; otherwise wait for one, as long as idle.
-      if (buffer.size() == 0 && !awaitNextRequest(socket, limits.idle)) return closeNow(socket);
+      if (buffer.size() == 0 && !awaitNextRequest(timed, limits.idle)) return closeNow(timed);
     }
     timed.setReadDeadline(std::chrono::steady_clock::now() + limits.readHeader);
     RequestReader reader;
@@ -199,10 +203,10 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
       if (isParseError(ec))
         refuse(timed, refusalFor(ec));
       else
-        closeNow(socket);  // the client went away, or took too long: nobody to answer
+        closeNow(timed);  // the client went away, or took too long: nobody to answer
       return;
     }
-    if (!state.working(ticket)) return closeNow(socket);  // closed to make room meanwhile
+    if (!state.working(ticket)) return closeNow(timed);  // closed to make room meanwhile
     // The parser may take a head a little over its limit when it arrives in one piece; the limit is
     // on the whole head, so it is checked again on what the head took.
     const std::uint64_t headBytes = bufferedBefore + (timed.bytesRead() - readBefore) - buffer.size();
@@ -227,7 +231,7 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
             bodyUnread = true;
             break;
           case BodyOutcome::peerGone:
-            return closeNow(socket);
+            return closeNow(timed);
           case BodyOutcome::malformed:
             return refuse(timed, {400, "400 Bad Request"});
         }
@@ -248,8 +252,8 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
       handler(w, request);
       finished = w.finish();
     }
-    if (!finished) return bodyUnread ? closeLingering(socket) : closeNow(socket);
-    if (state.stopping()) return closeNow(socket);
+    if (!finished) return bodyUnread ? closeLingering(timed) : closeNow(timed);
+    if (state.stopping()) return closeNow(timed);
     // A client that sent one huge head should not leave its connection holding that much memory.
     if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();
   }
@@ -258,17 +262,26 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
 }  // namespace
 
 void serveConnection(tcp::socket socket, const Handler& handler, ServerState& state,
-                     ServerState::Ticket ticket) noexcept {
+                     ServerState::Ticket ticket, const TlsContext* tls) noexcept {
   TimedSocket timed(socket);
   // A failure escaping a handler costs its own connection and nothing else.
   try {
-    serveRequests(timed, handler, state, ticket);
+    Status secured;
+    if (tls != nullptr) {
+      // The handshake is part of the head, and has the same time to arrive.
+      timed.setWriteStall(state.limits().writeStall);
+      timed.setReadDeadline(std::chrono::steady_clock::now() + state.limits().readHeader);
+      secured = timed.startTls(*tls);
+      if (!secured)
+        logLine("http: TLS handshake error from " + remoteAddress(socket) + ":", secured.error().message);
+    }
+    if (secured) serveRequests(timed, handler, state, ticket);
   } catch (const std::exception& e) {
     logLine("http: panic serving " + remoteAddress(socket) + ":", e.what());
-    closeNow(socket);
+    closeNow(timed);
   } catch (...) {
     logLine("http: panic serving " + remoteAddress(socket) + ":", "unknown exception");
-    closeNow(socket);
+    closeNow(timed);
   }
   state.leaving(ticket);
   boost::system::error_code ignored;

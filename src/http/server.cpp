@@ -91,7 +91,7 @@ void tuneConnection(tcp::socket& socket) {
 
 }  // namespace
 
-Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state) {
+Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state, const TlsContext* tls) {
   state.listening(listener.native_handle());
   boost::system::error_code ec;
   std::string local = endpointText(listener.local_endpoint(ec));
@@ -116,8 +116,8 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state)
     delay = std::chrono::milliseconds{0};
     tuneConnection(socket);
     ServerState::Ticket ticket = state.opened(socket.native_handle());
-    auto task = [connection = std::move(socket), &handler, &state, ticket]() mutable {
-      serveConnection(std::move(connection), handler, state, ticket);
+    auto task = [connection = std::move(socket), &handler, &state, ticket, tls]() mutable {
+      serveConnection(std::move(connection), handler, state, ticket, tls);
     };
     // Without a thread the connection cannot be served; dropping it closes it.
     if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started) {
@@ -127,13 +127,14 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state)
   }
 }
 
-Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state) {
+Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state,
+                     const TlsContext* tls) {
   // Connection threads go on using the context's services after serving has ended, until the
   // process exits; so it lives as long as the process.
   static net::io_context io;
   Result<tcp::acceptor> listener = listenTcp(io, port);
   if (!listener) return listener.error();
-  return serve(*listener, handler, state);
+  return serve(*listener, handler, state, tls);
 }
 
 }  // namespace sfprom::http

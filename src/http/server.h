@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "http/handler.h"
 #include "http/server_state.h"
+#include "http/tls_context.h"
 
 namespace sfprom::http {
 
@@ -20,11 +21,13 @@ namespace sfprom::http {
 // follow one another; the log says so once per burst of failures. Requests in flight are counted in
 // state; once state is stopping, serving ends (the error says "stopped") and every connection closes
 // after its current answer. state must outlive the process's connections, like handler.
+// With tls, every connection speaks TLS only (connection.h); tls must outlive the connections too.
 [[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler,
-                          ServerState& state);
+                          ServerState& state, const TlsContext* tls = nullptr);
 
 // Listens at ":" + port on every local interface (listener.h) and serves. Returns only the error
 // that ended listening or serving.
-[[nodiscard]] Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state);
+[[nodiscard]] Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state,
+                                   const TlsContext* tls = nullptr);
 
 }  // namespace sfprom::http

@@ -257,3 +257,32 @@ class OrgTestCase(unittest.TestCase):
         self.addCleanup(exporter.stop)
         exporter.wait_listening()
         return exporter
+
+
+def wait_for_prometheus(proc, timeout=30):
+    """The address of the HTTP API of a Prometheus server started as proc, once it is ready."""
+    import urllib.request
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise AssertionError(f"prometheus exited with {proc.returncode}")
+        port = listening_port(proc.pid)
+        if port:
+            api = f"http://127.0.0.1:{port}"
+            try:
+                urllib.request.urlopen(api + "/-/ready", timeout=2).read()
+                return api
+            except OSError:
+                pass
+        time.sleep(0.1)
+    raise AssertionError("prometheus did not become ready")
+
+
+def prometheus_query(api, expr):
+    """The result of an instant query."""
+    import json
+    import urllib.parse
+    import urllib.request
+    url = api + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
+    with urllib.request.urlopen(url, timeout=10) as resp:
+        return json.load(resp)["data"]["result"]

@@ -1,7 +1,6 @@
 """A real Prometheus server scrapes sfprom, which serves the stand-in org's rows: once with the
 default negotiation (text) and once with native histograms on, where Prometheus asks for protobuf
 first. promtool checks the text exposition."""
-import json
 import os
 import shutil
 import subprocess
@@ -9,8 +8,6 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.parse
-import urllib.request
 
 from e2e import harness
 from stand_in.org import StandInOrg
@@ -147,25 +144,10 @@ class PrometheusScrapesSfprom(unittest.TestCase):
             shutil.rmtree(workdir, ignore_errors=True)
 
     def wait_for_api(self, proc):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                self.fail(f"prometheus exited with {proc.returncode}")
-            port = harness.listening_port(proc.pid)
-            if port:
-                api = f"http://127.0.0.1:{port}"
-                try:
-                    urllib.request.urlopen(api + "/-/ready", timeout=2).read()
-                    return api
-                except OSError:
-                    pass
-            time.sleep(0.1)
-        self.fail("prometheus did not become ready")
+        return harness.wait_for_prometheus(proc)
 
     def query(self, api, expr):
-        url = api + "/api/v1/query?" + urllib.parse.urlencode({"query": expr})
-        with urllib.request.urlopen(url, timeout=10) as resp:
-            return json.load(resp)["data"]["result"]
+        return harness.prometheus_query(api, expr)
 
     def check_results(self, results):
         value = lambda q: results[q][0]["value"][1] if results[q] else None

@@ -1,0 +1,26 @@
+#include "app/web_security.h"
+
+#include "base/log.h"
+#include "config/web_config.h"
+
+namespace sfprom::app {
+
+WebSecurity loadWebSecurity(const std::string& path) {
+  WebSecurity security;
+  if (path.empty()) return security;
+  Result<config::WebConfig> web = config::loadWebConfig(path);
+  if (!web) logFatalMessage("SFPROM_WEB_CONFIG: " + web.error().message);
+  if (web->tls) {
+    auto tls = http::TlsContext::create(*web->tls);
+    if (!tls) logFatalMessage("SFPROM_WEB_CONFIG: " + path + ": " + tls.error().message);
+    security.tls = std::move(*tls);
+  }
+  if (!web->basicAuthUsers.empty()) {
+    auto auth = http::BasicAuth::create(std::move(web->basicAuthUsers));
+    if (!auth) logFatalMessage("SFPROM_WEB_CONFIG: " + path + ": " + auth.error().message);
+    security.auth = std::move(*auth);
+  }
+  return security;
+}
+
+}  // namespace sfprom::app
