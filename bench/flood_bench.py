@@ -44,7 +44,7 @@ def main():
     parser.add_argument("--abandoned", type=int, default=50)
     args = parser.parse_args()
     data = demo_data.build(300, 40)
-    with StandInOrg(cases=data["cases"], orders=data["orders"]) as org:
+    with StandInOrg(cases=data["cases"], orders=data["orders"], cache_answers=True) as org:
         org.keep_alive = False
         env = dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url)
         with harness.Exporter(env=env) as exporter:

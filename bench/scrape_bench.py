@@ -33,10 +33,11 @@ from stand_in.org import StandInOrg  # noqa: E402
 QUIET_SECONDS = 2
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS"):
+    """A memory figure of /proc/<pid>/status in KiB: VmRSS (all resident), RssAnon (heap and stacks)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -104,7 +105,7 @@ def main():
     args = parser.parse_args()
 
     data = demo_data.build(args.cases, args.orders)
-    with StandInOrg(cases=data["cases"], orders=data["orders"]) as org:
+    with StandInOrg(cases=data["cases"], orders=data["orders"], cache_answers=True) as org:
         env = dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url)
         with harness.Exporter(env=env) as exporter:
             port = exporter.wait_listening()
@@ -124,27 +125,43 @@ def main():
             print(f"sfprom's own share: median {(statistics.median(times)-statistics.median(direct))*1e3:.2f} ms")
             print(f"sfprom CPU per sequential scrape: {cpu_per_scrape*1e3:.2f} ms")
 
+            summary = {"CPU per scrape, sequential (target <= 3 ms)": f"{cpu_per_scrape*1e3:.2f} ms",
+                       "median scrape - stand-in's own time (target <= 2 ms)":
+                           f"{(statistics.median(times)-statistics.median(direct))*1e3:.2f} ms"}
             if args.wrk_seconds and shutil.which("wrk"):
-                peak = [0]
+                peak = [0, 0]
                 stop = threading.Event()
 
                 def sample_rss():
                     while not stop.is_set():
                         peak[0] = max(peak[0], rss_kib(pid))
+                        peak[1] = max(peak[1], rss_kib(pid, "RssAnon"))
                         time.sleep(0.05)
                 sampler = threading.Thread(target=sample_rss, daemon=True)
                 sampler.start()
+                cpu_before = cpu_seconds(pid)
                 out = subprocess.run(["wrk", "-t2", "-c8", f"-d{args.wrk_seconds}s",
                                       f"http://127.0.0.1:{port}/metrics"], capture_output=True, text=True).stdout
+                cpu_wrk = cpu_seconds(pid) - cpu_before
                 stop.set()
                 sampler.join()
+                served = rate = 0
                 for line in out.splitlines():
                     if "Requests/sec" in line or "Latency" in line or "requests in" in line:
                         print("wrk:", line.strip())
+                    if "requests in" in line:
+                        served = int(line.split()[0])
+                    if "Requests/sec" in line:
+                        rate = float(line.split()[1])
                 right_after = rss_kib(pid)
                 time.sleep(QUIET_SECONDS)
                 print(f"RSS: start {rss_start} KiB, peak under wrk {peak[0]} KiB, right after {right_after} KiB, "
                       f"{QUIET_SECONDS} s later {rss_kib(pid)} KiB")
+                summary["CPU per scrape under wrk -t2 -c8 (target <= 4 ms)"] = f"{cpu_wrk / max(served, 1) * 1e3:.2f} ms"
+                summary["throughput under wrk -t2 -c8 (target >= 200/s)"] = f"{rate:.1f}/s"
+                summary["RssAnon peak under wrk (target <= 16 MiB)"] = f"{peak[1] / 1024:.1f} MiB"
+            summary["RssAnon idle (target <= 4 MiB)"] = f"{rss_kib(pid, 'RssAnon') / 1024:.1f} MiB"
+            summary["resident idle (target <= 12 MiB)"] = f"{rss_kib(pid) / 1024:.1f} MiB"
 
             if args.soak:
                 before = rss_kib(pid)
@@ -159,6 +176,11 @@ def main():
                 time.sleep(QUIET_SECONDS)
                 print(f"soak of {args.soak} scrapes: RSS before {before} KiB, at each fifth {checkpoints} KiB, "
                       f"{QUIET_SECONDS} s later {rss_kib(pid)} KiB")
+                summary[f"RssAnon after {args.soak} scrapes and {QUIET_SECONDS} s"] = \
+                    f"{rss_kib(pid, 'RssAnon') / 1024:.1f} MiB"
+            print("\nsummary")
+            for name, value in summary.items():
+                print(f"  {name:<58} {value}")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #include <malloc.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +56,9 @@ std::string libraryVersion() {
 std::string buildVersion() {
   return compilerVersion() + ", " + libraryVersion() + ", glibc " + gnu_get_libc_version();
 }
+
+// How old the allocator's figures may be when they are served.
+constexpr std::chrono::seconds kAllocatorFiguresAge{1};
 
 // One memory reading: the allocator's figures and the kernel's view of the process, taken together.
 struct MemoryReading {
@@ -157,13 +162,28 @@ class RuntimeStatsCollector final : public Collector {
                threads ? static_cast<double>(*threads) : static_cast<double>(countedThreads()));
     yieldGauge(sink, buildInfo_, 1);
 
-    const MemoryReading reading{::mallinfo2(), status};
+    const MemoryReading reading{allocatorFigures(), status};
     for (std::size_t i = 0; i < kMemStats.size(); ++i)
       if (auto value = kMemStats[i].read(reading)) yieldGauge(sink, memStats_[i], *value);
   }
 
  private:
+  // mallinfo2 walks every free chunk of the heap under the allocator's lock, which every other
+  // thread then waits for: scrapes within a second of one another share one reading.
+  struct mallinfo2 allocatorFigures() const {
+    std::lock_guard lock(allocatorMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!allocatorReadAt_ || now - *allocatorReadAt_ >= kAllocatorFiguresAge) {
+      allocatorFigures_ = ::mallinfo2();
+      allocatorReadAt_ = now;
+    }
+    return allocatorFigures_;
+  }
+
   const std::filesystem::path procSelf_;
+  mutable std::mutex allocatorMutex_;
+  mutable struct mallinfo2 allocatorFigures_ {};
+  mutable std::optional<std::chrono::steady_clock::time_point> allocatorReadAt_;
   const DescPtr tasks_ =
       newDesc("cxx_tasks",
               "Number of threads that exist now; each connection and each gathering runs on its own.", {});

@@ -24,8 +24,9 @@ namespace sfprom::collectors {
 // There is no garbage collector, so nothing about collections, pauses or a next collection is
 // published; nor are cumulative allocation counts, which glibc does not keep.
 //
-// Other figures that cannot be read are left out silently. No state is kept between calls, so any number
-// of threads may collect at once.
+// The allocator's figures (mallinfo2, which walks the heap under the allocator's lock) are read at
+// most once a second and shared by the collections of that second; everything else is read afresh.
+// Other figures that cannot be read are left out silently. Any number of threads may collect at once.
 [[nodiscard]] std::shared_ptr<const metrics::Collector> newRuntimeStatsCollector(
     std::filesystem::path procRoot = "/proc");
 

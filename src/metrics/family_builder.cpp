@@ -14,20 +14,6 @@ namespace sfprom::metrics {
 
 namespace {
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-std::size_t hashLabels(std::uint32_t family, const std::vector<LabelPair>& labels) {
-  std::hash<std::string_view> hash;
-  std::size_t seed = family;
-  for (const auto& [name, value] : labels) {
-    seed = combine(seed, hash(name));
-    seed = combine(seed, hash(value));
-  }
-  return seed;
-}
-
 // Label values compared pair by pair; the count first, so that the order stays reproducible even
 // for samples of one name whose label names differ.
 bool byLabelValues(const Sample& a, const Sample& b) {
@@ -37,24 +23,14 @@ bool byLabelValues(const Sample& a, const Sample& b) {
   return false;
 }
 
-// Sorts positions rather than the samples themselves, then moves each sample once: a sample is
-// large to move and a family may hold thousands.
-void sortSamples(std::vector<Sample>& samples) {
-  std::vector<std::uint32_t> order(samples.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return byLabelValues(samples[a], samples[b]); });
-  std::vector<Sample> sorted;
-  sorted.reserve(samples.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(samples[i]));
-  samples = std::move(sorted);
-}
-
-std::optional<Error> combined(std::vector<Error> errors) {
+// The errors in the order their samples arrived.
+std::optional<Error> combined(std::vector<std::pair<std::uint64_t, Error>> errors) {
   if (errors.empty()) return std::nullopt;
-  if (errors.size() == 1) return std::move(errors.front());
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (errors.size() == 1) return std::move(errors.front().second);
   std::string text = std::to_string(errors.size()) + " error(s) occurred:";
-  for (const Error& e : errors) {
+  for (const auto& [arrival, e] : errors) {
     text += "\n* ";
     text += e.message;
   }
@@ -63,12 +39,6 @@ std::optional<Error> combined(std::vector<Error> errors) {
 
 }  // namespace
 
-bool FamilyBuilder::KeyEqual::operator()(const SampleKey& a, const SampleKey& b) const {
-  if (a.family != b.family) return false;
-  const std::vector<Sample>& samples = (*families)[a.family].samples;
-  return samples[a.index].labels == samples[b.index].labels;
-}
-
 void FamilyBuilder::reject(const std::string& name, const Sample& sample, std::string_view why) {
   std::string text = "collected metric ";
   text += quotedText(name);
@@ -76,7 +46,7 @@ void FamilyBuilder::reject(const std::string& name, const Sample& sample, std::s
   text += oneLineText(toProto(sample));
   text += "} ";
   text += why;
-  errors_.push_back(Error{ErrorCode::invalidArgument, std::move(text)});
+  errors_.emplace_back(arrived_, Error{ErrorCode::invalidArgument, std::move(text)});
 }
 
 void FamilyBuilder::reject(const Family& family, const Sample& sample, std::string_view why) {
@@ -93,7 +63,10 @@ bool FamilyBuilder::findFamily(const Sample& sample, std::uint32_t& family) {
     }
     auto [byName, created] =
         familyByName_.try_emplace(desc->name, static_cast<std::uint32_t>(families_.size()));
-    if (created) families_.push_back(Family{desc->name, desc->help, sample.type, {}});
+    if (created) {
+      families_.push_back(Family{desc->name, desc->help, sample.type, {}});
+      arrivals_.emplace_back();
+    }
     bool helpAgrees = families_[byName->second].help == desc->help;
     it = familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees}).first;
   }
@@ -139,29 +112,56 @@ bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
 }
 
 void FamilyBuilder::add(Sample sample) {
+  ++arrived_;
   if (!sample.desc) {
-    errors_.push_back(Error{ErrorCode::internal, "collected a sample without descriptor"});
+    errors_.emplace_back(arrived_, Error{ErrorCode::internal, "collected a sample without descriptor"});
     return;
   }
   std::uint32_t index;
   if (!findFamily(sample, index)) return;
   Family& family = families_[index];
   if (!checkLabels(family, sample)) return;
-
-  std::size_t hash = hashLabels(index, sample.labels);
   family.samples.push_back(std::move(sample));
-  auto position = static_cast<std::uint32_t>(family.samples.size() - 1);
-  if (seen_.insert(SampleKey{index, position, hash}).second) return;
+  arrivals_[index].push_back(arrived_);
+}
 
-  Sample duplicate = std::move(family.samples.back());
-  family.samples.pop_back();
-  reject(family, duplicate, "was collected before with the same name and label values");
+// Sorts positions rather than the samples themselves, then moves each sample once: a sample is
+// large to move and a family may hold thousands. Samples of equal label values end up next to one
+// another in arrival order, so a duplicate is found among its neighbours.
+void FamilyBuilder::sortAndDropDuplicates(Family& family, std::vector<std::uint64_t>& arrivals) {
+  std::vector<Sample>& samples = family.samples;
+  std::vector<std::uint32_t> order(samples.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (byLabelValues(samples[a], samples[b])) return true;
+    if (byLabelValues(samples[b], samples[a])) return false;
+    return arrivals[a] < arrivals[b];
+  });
+  std::vector<Sample> sorted;
+  sorted.reserve(samples.size());
+  std::size_t runStart = 0;  // in sorted: the first sample whose label values equal the last's
+  for (std::uint32_t i : order) {
+    Sample& sample = samples[i];
+    if (!sorted.empty() && byLabelValues(sorted.back(), sample)) runStart = sorted.size();
+    // Samples of equal values may still differ in label names; only equal pairs repeat a sample.
+    bool repeated = false;
+    for (std::size_t k = runStart; k < sorted.size() && !repeated; ++k)
+      repeated = sorted[k].labels == sample.labels;
+    if (!repeated) {
+      sorted.push_back(std::move(sample));
+      continue;
+    }
+    const std::uint64_t arrivedNow = arrived_;
+    arrived_ = arrivals[i];  // the error takes its place among those of its arrival
+    reject(family, sample, "was collected before with the same name and label values");
+    arrived_ = arrivedNow;
+  }
+  samples = std::move(sorted);
 }
 
 Gathered FamilyBuilder::finish() && {
-  seen_.clear();  // its keys are positions, which sorting is about to change
+  for (std::size_t f = 0; f < families_.size(); ++f) sortAndDropDuplicates(families_[f], arrivals_[f]);
   std::erase_if(families_, [](const Family& f) { return f.samples.empty(); });
-  for (Family& family : families_) sortSamples(family.samples);
   std::sort(families_.begin(), families_.end(),
             [](const Family& a, const Family& b) { return a.name < b.name; });
   familyByName_.clear();

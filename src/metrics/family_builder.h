@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -38,32 +37,23 @@ class FamilyBuilder {
     std::uint32_t family;
     bool helpAgrees;
   };
-  // Identifies a kept sample by its place, so that the set holds no copy of its labels.
-  struct SampleKey {
-    std::uint32_t family;
-    std::uint32_t index;
-    std::size_t hash;
-  };
-  struct KeyHash {
-    std::size_t operator()(const SampleKey& key) const noexcept { return key.hash; }
-  };
-  struct KeyEqual {
-    const std::vector<Family>* families;
-    bool operator()(const SampleKey& a, const SampleKey& b) const;
-  };
-
   // The family of sample's name, created on first sight; false (with an error recorded) when the
   // sample does not agree with it.
   [[nodiscard]] bool findFamily(const Sample& sample, std::uint32_t& family);
   [[nodiscard]] bool checkLabels(const Family& family, Sample& sample);
   void reject(const Family& family, const Sample& sample, std::string_view why);
   void reject(const std::string& name, const Sample& sample, std::string_view why);
+  // Sorts a family's samples and drops each that repeats the labels of an earlier arrival.
+  void sortAndDropDuplicates(Family& family, std::vector<std::uint64_t>& arrivals);
 
   std::vector<Family> families_;
   std::unordered_map<std::string, std::uint32_t> familyByName_;
   std::unordered_map<const Desc*, DescEntry> familyByDesc_;
-  std::unordered_set<SampleKey, KeyHash, KeyEqual> seen_{0, KeyHash{}, KeyEqual{&families_}};
-  std::vector<Error> errors_;
+  // When each kept sample arrived, per family and in the order of its samples: duplicates are found
+  // after sorting, the later arrival being the one dropped, and errors are told in arrival order.
+  std::vector<std::vector<std::uint64_t>> arrivals_;
+  std::uint64_t arrived_ = 0;
+  std::vector<std::pair<std::uint64_t, Error>> errors_;  // with the arrival of the sample at fault
 };
 
 }  // namespace sfprom::metrics

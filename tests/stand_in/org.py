@@ -199,6 +199,13 @@ class _Answer:
         self.content_type = content_type
         self.body = body
         self.compressible = compressible
+        self._compressed = None
+
+    def compressed(self):
+        """The body gzip-compressed, once for every time it is sent."""
+        if self._compressed is None:
+            self._compressed = gzip.compress(self.body, compresslevel=6)  # what web servers commonly use
+        return self._compressed
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -315,13 +322,18 @@ class _Handler(BaseHTTPRequestHandler):
     def _aggregate_rows(self, kind):
         """The answer from the rows given as cases= or orders=, already aggregated."""
         org = self.org
+        if org.cache_answers and kind.lower() in org._answer_cache:
+            return org._answer_cache[kind.lower()], kind.capitalize()
         rows = {"case": org.cases, "order": org.orders}.get(kind.lower())
         if rows is None:
             return _Answer(400, "application/json", _rest_error(
                 "INVALID_TYPE", f"sObject type '{kind}' is not supported.")), kind
         shaped = [{"attributes": {"type": "AggregateResult"}, **row} for row in rows]
         body = json.dumps({"totalSize": len(shaped), "done": True, "records": shaped}, ensure_ascii=False)
-        return _Answer(200, "application/json;charset=UTF-8", body.encode("utf-8"), compressible=True), kind.capitalize()
+        answer = _Answer(200, "application/json;charset=UTF-8", body.encode("utf-8"), compressible=True)
+        if org.cache_answers:
+            org._answer_cache[kind.lower()] = answer
+        return answer, kind.capitalize()
 
     def _control(self, path, body):
         org = self.org
@@ -365,7 +377,7 @@ class _Handler(BaseHTTPRequestHandler):
         compress = (answer.compressible and "body" not in knobs and truncate is None and knobs.get("gzip", True)
                     and "gzip" in self.headers.get("Accept-Encoding", ""))
         if compress:
-            body = gzip.compress(body, compresslevel=6)  # what web servers commonly use
+            body = answer.compressed()
             if record is not None:
                 record["gzip"] = True
         closing = truncate is not None or not self.org.keep_alive
@@ -427,8 +439,14 @@ class _Server(ThreadingHTTPServer):
 class StandInOrg:
     def __init__(self, cases=None, orders=None, user="monitor@example.com", password="s3cret&<pw",
                  security_token="TOKEN123", tls_dir=None, objects=None, objects_fields=None, page_size=2000,
-                 client_id="exporter-tests", client_secret="app-token", jwt_public_key=None):
+                 client_id="exporter-tests", client_secret="app-token", jwt_public_key=None,
+                 cache_answers=False):
         self.cases = list(cases or [])
+        # Benchmarks: the answers for cases= and orders= are built (and compressed) once and kept,
+        # so that the stand-in answers in well under the time sfprom takes; rows changed later are
+        # then not seen.
+        self.cache_answers = cache_answers
+        self._answer_cache = {}
         self.orders = list(orders or [])
         self.objects = None if objects is None else {name: list(rows) for name, rows in objects.items()}
         self.objects_fields = dict(objects_fields or {})

@@ -64,6 +64,36 @@ TEST(GatheringTest, DuplicatesAreDroppedWithTheirTextAndCombined) {
   }
 }
 
+// Duplicates are found once the samples are sorted; the first to arrive is kept, and every error is
+// told in the order its sample arrived.
+TEST(GatheringTest, TheFirstArrivalIsKeptAndErrorsComeInArrivalOrder) {
+  auto desc = casesDesc();
+  Registry registry;
+  ASSERT_TRUE(registry.add(fixedCollector(
+      {desc}, {sampleOf(desc, MetricType::counter, 1, {"Open", "x"}),
+               Sample{desc, MetricType::counter, 9, 0, 0, {}, {{"category", "x"}, {"status", "\xff"}}},
+               sampleOf(desc, MetricType::counter, 2, {"Open", "x"}),
+               sampleOf(desc, MetricType::counter, 4, {"Closed", "x"}),
+               sampleOf(desc, MetricType::counter, 5, {"Closed", "x"})})));
+  Gathered gathered = registry.gather();
+  ASSERT_EQ(gathered.families.size(), 1u);
+  std::vector<double> kept;
+  for (const Sample& sample : gathered.families[0].samples) kept.push_back(sample.value);
+  EXPECT_EQ(kept, (std::vector<double>{4, 1}));  // Closed, then Open
+
+  const std::string message = gathered.error.value_or(Error{}).message;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start <= message.size(); start = end + 1) {
+    end = std::min(message.find('\n', start), message.size());
+    lines.push_back(message.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 4u) << message;
+  EXPECT_EQ(lines[0], "3 error(s) occurred:");
+  EXPECT_NE(lines[1].find("is not utf8"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("counter { value: 2 }} was collected before"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("counter { value: 5 }} was collected before"), std::string::npos) << lines[3];
+}
+
 TEST(GatheringTest, DuplicatesAcrossCollectorsAreFound) {
   auto desc = casesDesc();
   Registry registry;
