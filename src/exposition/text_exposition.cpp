@@ -16,23 +16,28 @@ using metrics::typeName;
 
 namespace {
 
-// Appends text with each byte of `special` written as a backslash and its escape letter; the
-// common case, nothing to escape, is one append.
-void appendEscaped(std::string& out, std::string_view text, std::string_view special) {
-  for (;;) {
-    auto at = text.find_first_of(special);
-    out.append(text.substr(0, at));
-    if (at == std::string_view::npos) return;
+// Appends text with each backslash and line feed (and, for label values, double quote) written as
+// a backslash and its escape letter; runs without any are appended whole. (A byte loop: the
+// library's find_first_of looks each byte up in the set with a call of its own.)
+template <bool kQuotes>
+void appendEscaped(std::string& out, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const char c = *p;
+    if (c != '\\' && c != '\n' && (!kQuotes || c != '"')) continue;
+    out.append(run, p);
     out += '\\';
-    out += text[at] == '\n' ? 'n' : text[at];
-    text.remove_prefix(at + 1);
+    out += c == '\n' ? 'n' : c;
+    run = p + 1;
   }
+  out.append(run, end);
 }
 
 void appendLabelPair(std::string& out, std::string_view name, std::string_view value) {
   out.append(name);
   out += "=\"";
-  appendEscaped(out, value, "\\\n\"");
+  appendEscaped<true>(out, value);
   out += '"';
 }
 
@@ -68,7 +73,7 @@ void appendTextHeader(std::string& out, const Family& family) {
   out += "# HELP ";
   out += family.name;
   out += ' ';
-  appendEscaped(out, family.help, "\\\n");
+  appendEscaped<false>(out, family.help);
   out += "\n# TYPE ";
   out += family.name;
   out += ' ';

@@ -14,13 +14,13 @@ namespace sfprom::metrics {
 
 namespace {
 
-// Label values compared pair by pair; the count first, so that the order stays reproducible even
-// for samples of one name whose label names differ.
-bool byLabelValues(const Sample& a, const Sample& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
+// Label values compared pair by pair, in three ways (below 0, 0, above 0); the count first, so that
+// the order stays reproducible even for samples of one name whose label names differ.
+int compareLabelValues(const Sample& a, const Sample& b) {
+  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
   for (std::size_t i = 0; i < a.labels.size(); ++i)
-    if (int c = a.labels[i].second.compare(b.labels[i].second); c != 0) return c < 0;
-  return false;
+    if (int c = a.labels[i].second.compare(b.labels[i].second); c != 0) return c;
+  return 0;
 }
 
 // The errors in the order their samples arrived.
@@ -133,16 +133,15 @@ void FamilyBuilder::sortAndDropDuplicates(Family& family, std::vector<std::uint6
   std::vector<std::uint32_t> order(samples.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (byLabelValues(samples[a], samples[b])) return true;
-    if (byLabelValues(samples[b], samples[a])) return false;
-    return arrivals[a] < arrivals[b];
+    const int c = compareLabelValues(samples[a], samples[b]);
+    return c != 0 ? c < 0 : arrivals[a] < arrivals[b];
   });
   std::vector<Sample> sorted;
   sorted.reserve(samples.size());
   std::size_t runStart = 0;  // in sorted: the first sample whose label values equal the last's
   for (std::uint32_t i : order) {
     Sample& sample = samples[i];
-    if (!sorted.empty() && byLabelValues(sorted.back(), sample)) runStart = sorted.size();
+    if (!sorted.empty() && compareLabelValues(sorted.back(), sample) != 0) runStart = sorted.size();
     // Samples of equal values may still differ in label names; only equal pairs repeat a sample.
     bool repeated = false;
     for (std::size_t k = runStart; k < sorted.size() && !repeated; ++k)
