@@ -14,14 +14,42 @@ namespace sfprom::metrics {
 
 namespace {
 
-// Label values compared pair by pair, in three ways (below 0, 0, above 0); the count first, so that
-// the order stays reproducible even for samples of one name whose label names differ.
-int compareLabelValues(const Sample& a, const Sample& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.labels.size(); ++i)
-    if (int c = a.labels[i].second.compare(b.labels[i].second); c != 0) return c;
-  return 0;
-}
+// The order of samples is that of their label values compared pair by pair, the number of labels
+// first (so that it stays reproducible even for samples of one name whose label names differ). Each
+// sample gets a sort key that compares bytewise the same way: the count in four bytes, big-endian,
+// then each value with NUL written as "\0\1" and ended by "\0\0". Sorting on keys laid out in one
+// block compares contiguous bytes once, rather than walking each sample's labels at every step.
+class SortKeys {
+ public:
+  explicit SortKeys(const std::vector<Sample>& samples) {
+    spans_.reserve(samples.size());
+    for (const Sample& sample : samples) {
+      const std::size_t start = bytes_.size();
+      const auto count = static_cast<std::uint32_t>(sample.labels.size());
+      for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((count >> shift) & 0xff);
+      for (const auto& pair : sample.labels) {
+        const std::string& value = pair.second;
+        for (std::size_t from = 0;;) {
+          const std::size_t nul = value.find('\0', from);
+          bytes_.append(value, from, nul == std::string::npos ? std::string::npos : nul - from);
+          if (nul == std::string::npos) break;
+          bytes_.append("\0\1", 2);
+          from = nul + 1;
+        }
+        bytes_.append("\0\0", 2);
+      }
+      spans_.emplace_back(start, bytes_.size() - start);
+    }
+  }
+
+  [[nodiscard]] std::string_view of(std::uint32_t sample) const {
+    return std::string_view(bytes_).substr(spans_[sample].first, spans_[sample].second);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length in bytes_
+};
 
 // The errors in the order their samples arrived.
 std::optional<Error> combined(std::vector<std::pair<std::uint64_t, Error>> errors) {
@@ -130,18 +158,21 @@ void FamilyBuilder::add(Sample sample) {
 // another in arrival order, so a duplicate is found among its neighbours.
 void FamilyBuilder::sortAndDropDuplicates(Family& family, std::vector<std::uint64_t>& arrivals) {
   std::vector<Sample>& samples = family.samples;
+  const SortKeys keys(samples);
   std::vector<std::uint32_t> order(samples.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = compareLabelValues(samples[a], samples[b]);
+    const int c = keys.of(a).compare(keys.of(b));
     return c != 0 ? c < 0 : arrivals[a] < arrivals[b];
   });
   std::vector<Sample> sorted;
   sorted.reserve(samples.size());
   std::size_t runStart = 0;  // in sorted: the first sample whose label values equal the last's
+  std::string_view lastKey;
   for (std::uint32_t i : order) {
     Sample& sample = samples[i];
-    if (!sorted.empty() && compareLabelValues(sorted.back(), sample) != 0) runStart = sorted.size();
+    if (sorted.empty() || keys.of(i) != lastKey) runStart = sorted.size();
+    lastKey = keys.of(i);
     // Samples of equal values may still differ in label names; only equal pairs repeat a sample.
     bool repeated = false;
     for (std::size_t k = runStart; k < sorted.size() && !repeated; ++k)

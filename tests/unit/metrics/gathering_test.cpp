@@ -137,6 +137,25 @@ Sample handMade(const DescPtr& desc, MetricType type, std::vector<LabelPair> lab
   return sample;
 }
 
+// Values compare as whole texts, pair by pair: a value that is a prefix of another comes first,
+// NUL bytes included, and the first pair decides before the second is looked at.
+TEST(GatheringTest, SamplesSortByEachValueInTurn) {
+  using namespace std::string_literals;
+  auto desc = newDesc("pairs", "", {"x", "y"});
+  const std::vector<std::vector<std::string>> expected = {{"", "z"},    {"a", "z"},    {"a", "\xc3\xa9"},
+                                                          {"a\0"s, ""}, {"a\0"s, "a"}, {"a\0b"s, ""},
+                                                          {"ab", ""},   {"b", ""}};
+  std::vector<Sample> samples;
+  for (std::size_t i = expected.size(); i-- > 0;)
+    samples.push_back(sampleOf(desc, MetricType::gauge, 1, expected[i]));
+  std::swap(samples[1], samples[5]);
+  Registry registry;
+  ASSERT_TRUE(registry.add(fixedCollector({desc}, samples)));
+  Gathered gathered = registry.gather();
+  ASSERT_EQ(gathered.families.size(), 1u);
+  EXPECT_EQ(labelValues(gathered.families[0]), expected);
+}
+
 TEST(GatheringTest, SamplesBreakingARuleAreDroppedAndReported) {
   auto good = newDesc("m", "Help.", {"a"});
   auto otherHelp = newDesc("m", "Other help.", {"a"});
