@@ -1,5 +1,7 @@
 #include "exposition/text_exposition.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -16,20 +18,46 @@ using metrics::typeName;
 
 namespace {
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// Whether any of the eight bytes of word is zero.
+constexpr bool hasZeroByte(std::uint64_t word) {
+  return ((word - kEachByte) & ~word & (kEachByte << 7)) != 0;
+}
+
+template <bool kQuotes>
+constexpr bool isSpecial(char c) {
+  return c == '\\' || c == '\n' || (kQuotes && c == '"');
+}
+
+// Whether any of the eight bytes at p needs escaping.
+template <bool kQuotes>
+bool hasSpecial(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return hasZeroByte(word ^ (kEachByte * '\\')) || hasZeroByte(word ^ (kEachByte * '\n')) ||
+         (kQuotes && hasZeroByte(word ^ (kEachByte * '"')));
+}
+
 // Appends text with each backslash and line feed (and, for label values, double quote) written as
-// a backslash and its escape letter; runs without any are appended whole. (A byte loop: the
-// library's find_first_of looks each byte up in the set with a call of its own.)
+// a backslash and its escape letter; runs without any are appended whole. Eight bytes are looked at
+// at once: the library's find_first_of would look each byte up in the set with a call of its own.
 template <bool kQuotes>
 void appendEscaped(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const char c = *p;
-    if (c != '\\' && c != '\n' && (!kQuotes || c != '"')) continue;
-    out.append(run, p);
+  const char* p = run;
+  while (p != end) {
+    if (end - p >= 8 && !hasSpecial<kQuotes>(p)) {
+      p += 8;
+      continue;
+    }
+    const char c = *p++;
+    if (!isSpecial<kQuotes>(c)) continue;
+    out.append(run, p - 1);
     out += '\\';
     out += c == '\n' ? 'n' : c;
-    run = p + 1;
+    run = p;
   }
   out.append(run, end);
 }

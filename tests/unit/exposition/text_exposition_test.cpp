@@ -38,6 +38,23 @@ TEST(TextExpositionTest, EscapesHelpAndLabelValues) {
             "salesforce_cases{category=\"plain é\",status=\"say \\\"hi\\\"\\\\ and\\nbye\"} 3\n");
 }
 
+// Text is scanned eight bytes at a time: a byte to escape is found wherever it stands.
+TEST(TextExpositionTest, EscapesAtEveryPosition) {
+  auto desc = newDesc("m", "", {"l"});
+  for (char special : {'\\', '\n', '"'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(special));
+      std::string value(20, 'v');
+      value[at] = special;
+      std::string escaped =
+          value.substr(0, at) + '\\' + (special == '\n' ? 'n' : special) + value.substr(at + 1);
+      Family family{
+          desc->name, desc->help, MetricType::gauge, {sampleOf(desc, MetricType::gauge, 1, {value})}};
+      EXPECT_EQ(textOf(family), "# HELP m \n# TYPE m gauge\nm{l=\"" + escaped + "\"} 1\n");
+    }
+  }
+}
+
 TEST(TextExpositionTest, WritesValuesByTheNumberRule) {
   auto desc = newDesc("g", "", {});
   const std::pair<double, std::string> cases[] = {
