@@ -23,6 +23,10 @@ class Collector {
   // deadline: the scrape's time limit and whether its scraper is still there; a collector that waits
   // on the network ends its waits by it, the others may ignore it.
   virtual void collect(Sink<Sample>& sink, const Deadline& deadline) const = 0;
+  // Whether collect waits on something outside the process, such as the network. A gathering runs
+  // each collector that waits on a thread of its own, all at the same time; the others, which only
+  // compute, run one after another on the gathering's own thread.
+  [[nodiscard]] virtual bool waits() const { return false; }
 };
 
 }  // namespace sfprom::metrics

@@ -1,5 +1,6 @@
 #include "metrics/gathering.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -9,18 +10,40 @@
 
 namespace sfprom::metrics {
 
+namespace {
+
+// Hands each sample of a collector that runs on the gathering's thread straight to the builder.
+class BuilderSink final : public Sink<Sample> {
+ public:
+  explicit BuilderSink(FamilyBuilder& builder) : builder_(builder) {}
+  void yield(Sample sample) override { builder_.add(std::move(sample)); }
+
+ private:
+  FamilyBuilder& builder_;
+};
+
+}  // namespace
+
 Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors, const Deadline& deadline) {
-  SampleQueue queue(kSampleQueueCapacity, collectors.size());
+  const auto waiting =
+      std::count_if(collectors.begin(), collectors.end(), [](const auto& c) { return c->waits(); });
+  SampleQueue queue(kSampleQueueCapacity, static_cast<std::size_t>(waiting));
   std::vector<std::jthread> workers;
-  workers.reserve(collectors.size());
+  workers.reserve(static_cast<std::size_t>(waiting));
   for (const auto& collector : collectors)
-    workers.emplace_back([&queue, &collector, &deadline] {
-      const CountedThread counted;
-      collector->collect(queue, deadline);
-      queue.producerDone();
-    });
+    if (collector->waits())
+      workers.emplace_back([&queue, &collector, &deadline] {
+        const CountedThread counted;
+        collector->collect(queue, deadline);
+        queue.producerDone();
+      });
 
   FamilyBuilder builder;
+  // The threads above may fill the queue meanwhile; they wait for room until it is read below.
+  BuilderSink direct(builder);
+  for (const auto& collector : collectors)
+    if (!collector->waits()) collector->collect(direct, deadline);
+
   std::vector<Sample> batch;
   batch.reserve(kSampleQueueCapacity);
   while (queue.takeAll(batch))

@@ -26,7 +26,8 @@ struct Gathered {
 // How many samples the queue holds before collectors wait for the reader.
 inline constexpr std::size_t kSampleQueueCapacity = 1000;
 
-// Runs every collector's collect at the same time and returns when all have returned. A collect
+// Runs every collector's collect and returns when all have returned: the collectors that wait each
+// on a thread of its own, at the same time, the others meanwhile on the calling thread. A collect
 // that throws ends the process; one that never returns holds the caller forever.
 // deadline is handed to every collector: the time the scrape may take, and whether its scraper has
 // gone.

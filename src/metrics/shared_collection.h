@@ -29,6 +29,8 @@ class SharedCollection final : public Collector {
   // inner's descriptors, then timestampDesc.
   void describe(Sink<DescPtr>& sink) const override;
   void collect(Sink<Sample>& sink, const Deadline& deadline) const override;
+  // It may wait for a collection another scrape runs.
+  [[nodiscard]] bool waits() const override { return true; }
 
  private:
   struct Collected {

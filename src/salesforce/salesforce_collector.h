@@ -29,6 +29,8 @@ class SalesforceCollector final : public metrics::Collector {
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
   // Safe to run for several scrapes at once: each run has its own session and rows.
   void collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const override;
+  // It waits on Salesforce.
+  [[nodiscard]] bool waits() const override { return true; }
 
  private:
   const std::shared_ptr<SessionSource> sessions_;

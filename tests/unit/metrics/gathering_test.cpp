@@ -250,6 +250,7 @@ class Rendezvous final : public Collector {
   Rendezvous(Meeting& meeting, std::string name)
       : meeting_(meeting), desc_(newDesc(std::move(name), "", {})) {}
   void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
+  bool waits() const override { return true; }
   void collect(Sink<Sample>& sink, const Deadline&) const override {
     std::unique_lock lock(meeting_.mutex);
     ++meeting_.count;
@@ -264,14 +265,34 @@ class Rendezvous final : public Collector {
   DescPtr desc_;
 };
 
-TEST(GatheringTest, RunsCollectorsAtTheSameTime) {
+// Records the thread it collected on.
+class ThreadNoting final : public Collector {
+ public:
+  explicit ThreadNoting(std::string name) : desc_(newDesc(std::move(name), "", {})) {}
+  void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
+    thread = std::this_thread::get_id();
+    sink.yield(testing::sampleOf(desc_, MetricType::gauge, 1));
+  }
+  mutable std::thread::id thread;
+
+ private:
+  DescPtr desc_;
+};
+
+// Collectors that wait run at the same time, each on a thread of its own; the others run on the
+// gathering's thread meanwhile.
+TEST(GatheringTest, CollectorsThatWaitRunAtTheSameTimeTheOthersInline) {
   Rendezvous::Meeting meeting;
+  auto computing = std::make_shared<ThreadNoting>("computed");
   Registry registry;
   ASSERT_TRUE(registry.add(std::make_shared<Rendezvous>(meeting, "first")));
+  ASSERT_TRUE(registry.add(computing));
   ASSERT_TRUE(registry.add(std::make_shared<Rendezvous>(meeting, "second")));
   Gathered gathered = registry.gather();
-  ASSERT_EQ(gathered.families.size(), 2u);
+  ASSERT_EQ(familyNames(gathered), (std::vector<std::string>{"computed", "first", "second"}));
   for (const Family& family : gathered.families) EXPECT_EQ(family.samples[0].value, 1) << family.name;
+  EXPECT_EQ(computing->thread, std::this_thread::get_id());
 }
 
 }  // namespace
