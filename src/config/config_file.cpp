@@ -8,26 +8,16 @@
 #include <set>
 #include <unordered_map>
 
-#include "base/file.h"
-#include "config/yaml_position.h"
+#include "config/yaml_document.h"
 #include "metrics/names.h"
 
 namespace sfprom::config {
 
 namespace {
 
-// Larger than any hand-written list of queries has reason to be.
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-// A problem found at a node of the document.
-struct Problem {
-  YAML::Mark mark;
-  std::string what;
-};
-
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// Reads one document; every check throws a Problem, caught once in parseConfig.
+// Reads one document; every check throws a YamlProblem, caught once in parseConfig.
 class Reader {
  public:
   QueryConfig read(const YAML::Node& root) {
@@ -57,7 +47,7 @@ class Reader {
 
  private:
   [[noreturn]] static void fail(const YAML::Node& node, std::string what) {
-    throw Problem{node.Mark(), std::move(what)};
+    refuseNode(node, std::move(what));
   }
 
   static std::string keyOf(const YAML::Node& key) {
@@ -167,19 +157,13 @@ class Reader {
 }  // namespace
 
 Result<QueryConfig> parseConfig(std::string_view text, std::string_view name) {
-  try {
-    YAML::Node root = YAML::Load(std::string(text));
-    return Reader().read(root);
-  } catch (const Problem& problem) {
-    return fail(ErrorCode::invalidArgument, yamlPosition(name, problem.mark) + ": " + problem.what);
-  } catch (const YAML::Exception& error) {
-    return fail(ErrorCode::invalidArgument, yamlPosition(name, error.mark) + ": " + error.msg);
-  }
+  return readYamlDocument<QueryConfig>(text, name,
+                                       [](const YAML::Node& root) { return Reader().read(root); });
 }
 
 Result<QueryConfig> loadConfigFile(const std::filesystem::path& path) {
-  Result<std::string> text = readWholeFile(path, kMaxFileBytes);
-  if (!text) return fail(ErrorCode::invalidArgument, text.error().message);
+  Result<std::string> text = readYamlFile(path);
+  if (!text) return std::unexpected(text.error());
   return parseConfig(*text, path.string());
 }
 

@@ -5,23 +5,13 @@
 #include <array>
 #include <utility>
 
-#include "base/file.h"
-#include "config/yaml_position.h"
+#include "config/yaml_document.h"
 
 namespace sfprom::config {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-struct Problem {
-  YAML::Mark mark;
-  std::string what;
-};
-
-[[noreturn]] void refuse(const YAML::Node& node, std::string what) {
-  throw Problem{node.Mark(), std::move(what)};
-}
+[[noreturn]] void refuse(const YAML::Node& node, std::string what) { refuseNode(node, std::move(what)); }
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -134,18 +124,13 @@ class Reader {
 
 Result<WebConfig> parseWebConfig(std::string_view text, std::string_view name,
                                  const std::filesystem::path& folder) {
-  try {
-    return Reader(folder).read(YAML::Load(std::string(text)));
-  } catch (const Problem& problem) {
-    return fail(ErrorCode::invalidArgument, yamlPosition(name, problem.mark) + ": " + problem.what);
-  } catch (const YAML::Exception& error) {
-    return fail(ErrorCode::invalidArgument, yamlPosition(name, error.mark) + ": " + error.msg);
-  }
+  return readYamlDocument<WebConfig>(text, name,
+                                     [&](const YAML::Node& root) { return Reader(folder).read(root); });
 }
 
 Result<WebConfig> loadWebConfig(const std::filesystem::path& path) {
-  Result<std::string> text = readWholeFile(path, kMaxFileBytes);
-  if (!text) return fail(ErrorCode::invalidArgument, text.error().message);
+  Result<std::string> text = readYamlFile(path);
+  if (!text) return std::unexpected(text.error());
   return parseWebConfig(*text, path.string(), path.parent_path());
 }
 
