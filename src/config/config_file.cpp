@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "config/yaml_document.h"
 #include "metrics/names.h"
 
@@ -148,8 +149,12 @@ class Reader {
         fail(entry.first, "rename names label " + inQuotes(name) + ", which is not in \"labels\"");
       if (!entry.second.IsMap())
         fail(entry.second, "the renames of label " + inQuotes(name) + " must map values to values");
-      for (const auto& pair : entry.second)
-        label->rename.insert_or_assign(keyOf(pair.first), text(pair.second, "renamed value"));
+      for (const auto& pair : entry.second) {
+        std::string renamed = text(pair.second, "renamed value");
+        // It becomes a label value, which must be UTF-8.
+        if (!isValidUtf8(renamed)) fail(pair.second, "the renamed value is not valid UTF-8");
+        label->rename.insert_or_assign(keyOf(pair.first), std::move(renamed));
+      }
     }
   }
 };

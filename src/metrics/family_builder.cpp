@@ -130,7 +130,7 @@ bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
       reject(family, sample, "must not have an explicit \"quantile\" label");
       return false;
     }
-    if (!isValidUtf8(value)) {
+    if (!sample.valuesValidUtf8 && !isValidUtf8(value)) {
       reject(family, sample,
              "has a label named " + quotedText(name) + " whose value is not utf8: " + quotedText(value));
       return false;

@@ -6,6 +6,18 @@
 
 namespace sfprom::metrics {
 
+namespace {
+
+// A descriptor's constant label values are checked when it is registered, but a collector may yield
+// samples of one it never described.
+bool constValuesValid(const Desc& desc) {
+  for (const auto& pair : desc.constLabels)
+    if (!isValidUtf8(pair.second)) return false;
+  return true;
+}
+
+}  // namespace
+
 Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value,
                               std::vector<std::string> labelValues) {
   if (labelValues.size() != desc->variableLabels.size())
@@ -16,7 +28,19 @@ Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value
     if (!isValidUtf8(v))
       return fail(ErrorCode::invalidArgument, "label value \"" + v + "\" is not valid UTF-8");
 
-  return newSampleUnchecked(desc, type, value, std::move(labelValues));
+  Sample sample = newSampleUnchecked(desc, type, value, std::move(labelValues));
+  sample.valuesValidUtf8 = constValuesValid(*desc);
+  return sample;
+}
+
+Sample newSampleOfValidText(const DescPtr& desc, MetricType type, double value,
+                            std::vector<std::string> labelValues) {
+#ifndef NDEBUG
+  for (const std::string& v : labelValues) assert(isValidUtf8(v));
+#endif
+  Sample sample = newSampleUnchecked(desc, type, value, std::move(labelValues));
+  sample.valuesValidUtf8 = constValuesValid(*desc);
+  return sample;
 }
 
 Sample newSampleUnchecked(const DescPtr& desc, MetricType type, double value,

@@ -25,6 +25,8 @@ struct Sample {
   double sum = 0;                   // summary
   std::vector<Quantile> quantiles;  // summary, ascending quantile
   std::vector<LabelPair> labels;
+  // The label values are known to be valid UTF-8, so the gathering need not look at them again.
+  bool valuesValidUtf8 = false;
 };
 
 // A constant counter, gauge or untyped sample. Fails when the number of label values differs from
@@ -35,6 +37,10 @@ struct Sample {
 // label (checked only in debug builds). An invalid UTF-8 value still fails the gathering.
 [[nodiscard]] Sample newSampleUnchecked(const DescPtr& desc, MetricType type, double value,
                                         std::vector<std::string> labelValues);
+// The same for label values the caller has made valid UTF-8 itself (decoded answers are repaired
+// first; checked only in debug builds): the gathering does not look at them again.
+[[nodiscard]] Sample newSampleOfValidText(const DescPtr& desc, MetricType type, double value,
+                                          std::vector<std::string> labelValues);
 // A constant summary sample (no variable labels).
 [[nodiscard]] Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
                                      std::vector<Quantile> quantiles);

@@ -72,8 +72,9 @@ QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& 
       if (rename.empty()) continue;
       if (auto renamed = rename.find(row.texts[i]); renamed != rename.end()) row.texts[i] = renamed->second;
     }
-    // Decoded text is valid UTF-8 (the answer is repaired first) and the gathering checks it again.
-    sink.yield(metrics::newSampleUnchecked(desc_, type_, row.value, std::move(row.texts)));
+    // Decoded text is valid UTF-8 (the answer is repaired first), and so are renamed values (the
+    // configuration is checked when loaded).
+    sink.yield(metrics::newSampleOfValidText(desc_, type_, row.value, std::move(row.texts)));
     row = sfclient::ProjectedRow();  // its memory serves the next samples rather than waiting for the last
   }
   return {true, rows.size()};

@@ -122,6 +122,8 @@ TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
        "f.yml:6:11: metric name \"a\" is used twice (first at line 2)"},
       {"metrics:\n  - name: a\n    query: q\n    labels: {s: Status}\n    rename: {t: {x: y}}\n",
        "f.yml:5:14: rename names label \"t\", which is not in \"labels\""},
+      {"metrics:\n  - name: a\n    query: q\n    labels: {s: Status}\n    rename: {s: {x: a\xff}}\n",
+       "f.yml:5:21: the renamed value is not valid UTF-8"},
       {"metrics:\n  - name: a\n    query: q\n    type: histogram\n",
        "f.yml:4:11: unknown type \"histogram\" (gauge, counter or untyped)"},
       {"metrics:\n  - name: a\n    query: q\n    paginate: maybe\n",
