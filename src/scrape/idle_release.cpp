@@ -9,9 +9,10 @@
 namespace sfprom::scrape {
 
 void keepFreedMemoryForReuse() {
+  constexpr int kArenas = 2;
   constexpr int kMappedFrom = 16 << 20;
-  constexpr int kTrimAbove = 64 << 20;
-  mallopt(M_ARENA_MAX, 1);
+  constexpr int kTrimAbove = 8 << 20;
+  mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, kMappedFrom);
   mallopt(M_TRIM_THRESHOLD, kTrimAbove);
 }

@@ -11,10 +11,12 @@
 
 namespace sfprom::scrape {
 
-// The allocator policy IdleRelease completes, set once at start before any thread runs: one arena,
-// so that trimming reaches every freed page (glibc never trims the top of a thread's own arena),
-// and no return of memory at free time or through separate mappings below 16 MiB, so that a
-// scrape reuses the pages of the last one instead of faulting in fresh ones.
+// The allocator policy IdleRelease completes, set once at start before any thread runs: two arenas,
+// so that concurrent scrapes do not all wait for one allocator lock while the memory kept stays
+// small (glibc trims the top of a thread's own arena only at free time, above the trim threshold,
+// so every further arena keeps up to that much); memory returned at free time only above 8 MiB of
+// free top, and no separate mappings below 16 MiB, so that a scrape reuses the pages of the last
+// one instead of faulting in fresh ones.
 void keepFreedMemoryForReuse();
 
 // A scrape builds a working set of several MiB (the decoded answer, its samples, the encoded
