@@ -147,12 +147,36 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// From this size on a body gets room for the whole limit at once: it is then copied at most once
+// while it grows, and never held twice (a string doubling its room would copy it each time, and
+// for an instant hold the old and the new copy: up to twice the limit).
+constexpr std::size_t kRoomForAllFrom = std::size_t{16} << 20;
+// Room kept beyond the body for the decoder's padding, so that it parses the body where it lies.
+constexpr std::size_t kDecoderSlack = 64;
+
+void makeRoom(Transfer& transfer, std::size_t more) {
+  std::string& body = transfer.body;
+  const std::size_t needed = body.size() + more;
+  if (needed <= body.capacity()) return;
+  const std::size_t limit = transfer.request.maxBodyBytes;
+  std::size_t room = std::max(needed, body.capacity() * 2);
+  curl_off_t declared = -1;  // the length on the wire: the whole body, unless it is compressed
+  if (body.empty() &&
+      curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+      declared > 0)
+    room = std::max(needed, static_cast<std::size_t>(declared));
+  if (room >= kRoomForAllFrom) room = std::max(needed, limit);
+  room = std::min(room, limit);
+  body.reserve(room <= limit - std::min(limit, kDecoderSlack) ? room + kDecoderSlack : room);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (size * count > transfer.request.maxBodyBytes - transfer.body.size()) {
     transfer.bodyTooLong = true;
     return 0;  // ends the transfer
   }
+  makeRoom(transfer, size * count);
   transfer.body.append(data, size * count);
   return size * count;
 }
