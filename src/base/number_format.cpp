@@ -19,6 +19,13 @@ void appendNumber(std::string& out, double number) {
     out += '0';
     return;
   }
+  // Whole numbers below a million, the usual count, are their plain digits under the rule below.
+  if (number > -1e6 && number < 1e6 && number == std::trunc(number)) {
+    char buffer[8];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int>(number));
+    out.append(buffer, end);
+    return;
+  }
   // Shortest round-trip digits in scientific form, e.g. "-1.2345e+06", then laid out by our rule.
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);

@@ -39,56 +39,73 @@ bool hasSpecial(const char* p) {
          (kQuotes && hasZeroByte(word ^ (kEachByte * '"')));
 }
 
-// Appends text with each backslash and line feed (and, for label values, double quote) written as
-// a backslash and its escape letter; runs without any are appended whole. Eight bytes are looked at
-// at once: the library's find_first_of would look each byte up in the set with a call of its own.
+// Writes text at p with each backslash and line feed (and, for label values, double quote) written
+// as a backslash and its escape letter, and returns the end: at most twice text's size. Eight bytes
+// are looked at, and copied, at once where none of them needs escaping.
 template <bool kQuotes>
-void appendEscaped(std::string& out, std::string_view text) {
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  const char* p = run;
-  while (p != end) {
-    if (end - p >= 8 && !hasSpecial<kQuotes>(p)) {
+char* writeEscaped(char* p, std::string_view text) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    if (end - in >= 8 && !hasSpecial<kQuotes>(in)) {
+      std::memcpy(p, in, 8);
       p += 8;
+      in += 8;
       continue;
     }
-    const char c = *p++;
-    if (!isSpecial<kQuotes>(c)) continue;
-    out.append(run, p - 1);
-    out += '\\';
-    out += c == '\n' ? 'n' : c;
-    run = p;
+    const char c = *in++;
+    if (isSpecial<kQuotes>(c)) {
+      *p++ = '\\';
+      *p++ = c == '\n' ? 'n' : c;
+    } else {
+      *p++ = c;
+    }
   }
-  out.append(run, end);
+  return p;
 }
 
-void appendLabelPair(std::string& out, std::string_view name, std::string_view value) {
-  out.append(name);
-  out += "=\"";
-  appendEscaped<true>(out, value);
-  out += '"';
+template <bool kQuotes>
+void appendEscaped(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  out.resize_and_overwrite(before + 2 * text.size(), [&](char* data, std::size_t) {
+    return writeEscaped<kQuotes>(data + before, text) - data;
+  });
+}
+
+char* write(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // name{pairs[,quantile="q"]} value
+// The name and the pairs are written in one step into room for their longest escaped form: a line
+// is many short pieces, and appending each on its own costs more than writing it.
 void appendLine(std::string& out, std::string_view name, std::string_view suffix, const Sample& sample,
                 std::optional<double> quantile, double value) {
-  out.append(name);
-  out.append(suffix);
-  if (!sample.labels.empty() || quantile) {
-    out += '{';
-    bool first = true;
+  std::size_t room = name.size() + suffix.size() + 2;
+  for (const auto& [labelName, labelValue] : sample.labels)
+    room += labelName.size() + 4 + 2 * labelValue.size();
+  const bool braces = !sample.labels.empty() || quantile;
+  const std::size_t before = out.size();
+  out.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
+    char* p = write(write(data + before, name), suffix);
+    if (braces) *p++ = '{';
     for (const auto& [labelName, labelValue] : sample.labels) {
-      if (!first) out += ',';
-      first = false;
-      appendLabelPair(out, labelName, labelValue);
+      p = write(p, labelName);
+      *p++ = '=';
+      *p++ = '"';
+      p = writeEscaped<true>(p, labelValue);
+      *p++ = '"';
+      *p++ = ',';
     }
-    if (quantile) {
-      if (!first) out += ',';
-      out += "quantile=\"";
-      appendNumber(out, *quantile);
-      out += '"';
-    }
-    out += '}';
+    if (!sample.labels.empty()) --p;  // the last comma
+    if (braces && !quantile) *p++ = '}';
+    return p - data;
+  });
+  if (quantile) {
+    out += sample.labels.empty() ? "quantile=\"" : ",quantile=\"";
+    appendNumber(out, *quantile);
+    out += "\"}";
   }
   out += ' ';
   appendNumber(out, value);

@@ -1,6 +1,7 @@
 #include "metrics/family_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,32 @@ namespace sfprom::metrics {
 
 namespace {
 
+// Whether any of the eight bytes at p is NUL.
+bool hasNul(const char* p) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return ((word - kEachByte) & ~word & (kEachByte << 7)) != 0;
+}
+
+// Writes text at p with each NUL as "\0\1" (eight bytes at once where there is none); returns the end.
+char* writeNulEscaped(char* p, std::string_view text) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    if (end - in >= 8 && !hasNul(in)) {
+      std::memcpy(p, in, 8);
+      p += 8;
+      in += 8;
+      continue;
+    }
+    const char c = *in++;
+    *p++ = c;
+    if (c == '\0') *p++ = '\1';
+  }
+  return p;
+}
+
 // The order of samples is that of their label values compared pair by pair, the number of labels
 // first (so that it stays reproducible even for samples of one name whose label names differ). Each
 // sample gets a sort key that compares bytewise the same way: the count in four bytes, big-endian,
@@ -22,24 +49,27 @@ namespace {
 class SortKeys {
  public:
   explicit SortKeys(const std::vector<Sample>& samples) {
-    spans_.reserve(samples.size());
+    std::size_t room = 0;
     for (const Sample& sample : samples) {
-      const std::size_t start = bytes_.size();
-      const auto count = static_cast<std::uint32_t>(sample.labels.size());
-      for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((count >> shift) & 0xff);
-      for (const auto& pair : sample.labels) {
-        const std::string& value = pair.second;
-        for (std::size_t from = 0;;) {
-          const std::size_t nul = value.find('\0', from);
-          bytes_.append(value, from, nul == std::string::npos ? std::string::npos : nul - from);
-          if (nul == std::string::npos) break;
-          bytes_.append("\0\1", 2);
-          from = nul + 1;
-        }
-        bytes_.append("\0\0", 2);
-      }
-      spans_.emplace_back(start, bytes_.size() - start);
+      room += 4;
+      for (const auto& pair : sample.labels) room += 2 * pair.second.size() + 2;
     }
+    spans_.reserve(samples.size());
+    bytes_.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      char* p = data;
+      for (const Sample& sample : samples) {
+        char* const start = p;
+        const auto count = static_cast<std::uint32_t>(sample.labels.size());
+        for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<char>((count >> shift) & 0xff);
+        for (const auto& pair : sample.labels) {
+          p = writeNulEscaped(p, pair.second);
+          *p++ = '\0';
+          *p++ = '\0';
+        }
+        spans_.emplace_back(start - data, p - start);
+      }
+      return p - data;
+    });
   }
 
   [[nodiscard]] std::string_view of(std::uint32_t sample) const {
