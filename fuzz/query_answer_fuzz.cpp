@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::string> fields = {"Status", "Owner.Name", "Owner", "expr0"};
   static const RecordProjection projection(fields, "expr0");
 
-  std::vector<ProjectedRow> rows;
+  ProjectedRows rows(fields.size());
   Result<PageInfo> projected = decodeProjectedPage(body, projection, rows);
-  for (const ProjectedRow& row : rows)
-    for (const std::string& text : row.texts)
-      if (!isValidUtf8(text)) std::abort();
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      if (!isValidUtf8(rows.text(r, f))) std::abort();
 
   Result<QueryPage> whole = decodeQueryPage(body);
   if (!whole) return 0;
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Value row = whole->records[r];
     for (std::size_t f = 0; f < fields.size(); ++f)
-      if (rows[r].texts[f] != testing::textAtPath(row, fields[f])) std::abort();
+      if (rows.text(r, f) != testing::textAtPath(row, fields[f])) std::abort();
     const double* value = lookup(whole->records[r], "expr0").number();
-    if (rows[r].value != (value ? *value : 0)) std::abort();
+    if (rows.value(r) != (value ? *value : 0)) std::abort();
   }
   return 0;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,11 +17,20 @@ enum class MetricKind { gauge, counter, untyped };
 // The column under which Salesforce returns the first unnamed aggregate, such as COUNT(Id).
 inline constexpr std::string_view kDefaultValueField = "expr0";
 
+// Hashes texts of any string type alike, so that a map keyed by strings is searched with a view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// Exact label texts and what each is shown as.
+using Renames = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
 struct LabelConfig {
   std::string name;   // the label's name
   std::string field;  // dotted path into the returned record: "Status", "Owner.Name"
   // Exact label texts shown as others, e.g. a record-type id shown by its name.
-  std::unordered_map<std::string, std::string> rename;
+  Renames rename;
 };
 
 // How a failed query is logged. Metrics from a file name themselves; the two built-in metrics keep

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/label_set.h"
+
 namespace sfprom::metrics {
 
 enum class MetricType { counter, gauge, summary, untyped };
-
-using LabelPair = std::pair<std::string, std::string>;  // name, value
 
 // Describes one metric. Immutable once built; shared read-only by any number of threads.
 struct Desc {

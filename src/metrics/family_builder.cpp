@@ -52,7 +52,7 @@ class SortKeys {
     std::size_t room = 0;
     for (const Sample& sample : samples) {
       room += 4;
-      for (const auto& pair : sample.labels) room += 2 * pair.second.size() + 2;
+      for (const auto& [name, value] : sample.labels) room += 2 * value.size() + 2;
     }
     spans_.reserve(samples.size());
     bytes_.resize_and_overwrite(room, [&](char* data, std::size_t) {
@@ -61,8 +61,8 @@ class SortKeys {
         char* const start = p;
         const auto count = static_cast<std::uint32_t>(sample.labels.size());
         for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<char>((count >> shift) & 0xff);
-        for (const auto& pair : sample.labels) {
-          p = writeNulEscaped(p, pair.second);
+        for (const auto& [name, value] : sample.labels) {
+          p = writeNulEscaped(p, value);
           *p++ = '\0';
           *p++ = '\0';
         }
@@ -143,11 +143,17 @@ bool FamilyBuilder::findFamily(const Sample& sample, std::uint32_t& family) {
 }
 
 bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
-  auto byName = [](const LabelPair& a, const LabelPair& b) { return a.first < b.first; };
-  if (!std::is_sorted(sample.labels.begin(), sample.labels.end(), byName))
-    std::stable_sort(sample.labels.begin(), sample.labels.end(), byName);
+  auto byName = [](const Label& a, const Label& b) { return a.first < b.first; };
+  bool sorted = true;
+  for (std::size_t i = 1; i < sample.labels.size() && sorted; ++i)
+    sorted = !byName(sample.labels[i], sample.labels[i - 1]);
+  if (!sorted) {
+    std::vector<Label> labels(sample.labels.begin(), sample.labels.end());
+    std::stable_sort(labels.begin(), labels.end(), byName);
+    sample.labels = LabelSet(labels);
+  }
   for (std::size_t i = 0; i < sample.labels.size(); ++i) {
-    const auto& [name, value] = sample.labels[i];
+    const auto [name, value] = sample.labels[i];
     if (i > 0 && name == sample.labels[i - 1].first) {
       reject(family, sample, "has two or more labels with the same name: " + quotedText(name));
       return false;

@@ -30,8 +30,8 @@ void fill(pb::Metric& metric, const Sample& sample) {
   metric.mutable_label()->Reserve(static_cast<int>(sample.labels.size()));
   for (const auto& [name, value] : sample.labels) {
     pb::LabelPair* pair = metric.add_label();
-    pair->set_name(name);
-    pair->set_value(value);
+    pair->set_name(name.data(), name.size());
+    pair->set_value(value.data(), value.size());
   }
   switch (sample.type) {
     case MetricType::counter:

@@ -16,6 +16,24 @@ bool constValuesValid(const Desc& desc) {
   return true;
 }
 
+// A sample of desc's labels in name order, the variable ones taking labelValues.
+Sample withLabels(LabelStore& store, const DescPtr& desc, MetricType type, double value,
+                  std::span<const std::string_view> labelValues) {
+  assert(labelValues.size() == desc->variableLabels.size());
+  Sample sample;
+  sample.desc = desc;
+  sample.type = type;
+  sample.value = value;
+  const std::size_t variable = labelValues.size();
+  sample.labels = store.add(desc->labelOrder.size(), [&](std::size_t k) -> Label {
+    const std::size_t i = desc->labelOrder[k];
+    if (i < variable) return {desc->variableLabels[i], labelValues[i]};
+    const LabelPair& constant = desc->constLabels[i - variable];
+    return {constant.first, constant.second};
+  });
+  return sample;
+}
+
 }  // namespace
 
 Result<Sample> newConstSample(const DescPtr& desc, MetricType type, double value,
@@ -43,22 +61,21 @@ Sample newSampleOfValidText(const DescPtr& desc, MetricType type, double value,
   return sample;
 }
 
+Sample newSampleOfValidText(LabelStore& store, const DescPtr& desc, MetricType type, double value,
+                            std::span<const std::string_view> labelValues) {
+#ifndef NDEBUG
+  for (std::string_view v : labelValues) assert(isValidUtf8(v));
+#endif
+  Sample sample = withLabels(store, desc, type, value, labelValues);
+  sample.valuesValidUtf8 = constValuesValid(*desc);
+  return sample;
+}
+
 Sample newSampleUnchecked(const DescPtr& desc, MetricType type, double value,
                           std::vector<std::string> labelValues) {
-  assert(labelValues.size() == desc->variableLabels.size());
-  Sample sample;
-  sample.desc = desc;
-  sample.type = type;
-  sample.value = value;
-  const std::size_t variable = labelValues.size();
-  sample.labels.reserve(desc->labelOrder.size());
-  for (std::size_t i : desc->labelOrder) {
-    if (i < variable)
-      sample.labels.emplace_back(desc->variableLabels[i], std::move(labelValues[i]));
-    else
-      sample.labels.push_back(desc->constLabels[i - variable]);
-  }
-  return sample;
+  const std::vector<std::string_view> views(labelValues.begin(), labelValues.end());
+  LabelStore store;
+  return withLabels(store, desc, type, value, views);
 }
 
 Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
@@ -69,7 +86,7 @@ Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
   sample.count = count;
   sample.sum = sum;
   sample.quantiles = std::move(quantiles);
-  sample.labels = desc->constLabels;
+  sample.labels = LabelSet(desc->constLabels);
   return sample;
 }
 

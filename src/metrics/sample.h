@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -24,7 +26,7 @@ struct Sample {
   std::uint64_t count = 0;          // summary
   double sum = 0;                   // summary
   std::vector<Quantile> quantiles;  // summary, ascending quantile
-  std::vector<LabelPair> labels;
+  LabelSet labels;
   // The label values are known to be valid UTF-8, so the gathering need not look at them again.
   bool valuesValidUtf8 = false;
 };
@@ -41,6 +43,10 @@ struct Sample {
 // first; checked only in debug builds): the gathering does not look at them again.
 [[nodiscard]] Sample newSampleOfValidText(const DescPtr& desc, MetricType type, double value,
                                           std::vector<std::string> labelValues);
+// The same for a collector yielding many samples: the labels are written into store, whose blocks
+// the samples share.
+[[nodiscard]] Sample newSampleOfValidText(LabelStore& store, const DescPtr& desc, MetricType type,
+                                          double value, std::span<const std::string_view> labelValues);
 // A constant summary sample (no variable labels).
 [[nodiscard]] Sample newConstSummary(const DescPtr& desc, std::uint64_t count, double sum,
                                      std::vector<Quantile> quantiles);

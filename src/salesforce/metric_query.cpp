@@ -1,6 +1,7 @@
 #include "salesforce/metric_query.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,7 @@ MetricQuery::MetricQuery(config::MetricConfig config)
 
 QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
                                   SessionSource& source, metrics::Sink<metrics::Sample>& sink) const {
-  std::vector<sfclient::ProjectedRow> rows;
+  sfclient::ProjectedRows rows(config_.labels.size());
   auto read =
       callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
         rows.clear();
@@ -58,24 +59,27 @@ QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& 
     logMetricFailure(config_, read.error());
     return {};
   }
-  for (const sfclient::ProjectedRow& row : rows)
-    for (const std::string& text : row.texts)
-      if (text.size() > kMaxLabelBytes) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t i = 0; i < rows.textsPerRow(); ++i)
+      if (const std::size_t size = rows.text(r, i).size(); size > kMaxLabelBytes) {
         // No scraper wants a label that long; it would only bloat every exposition.
-        logLine("query for", config_.name, "failed: a label value of", text.size(), "bytes, more than",
+        logLine("query for", config_.name, "failed: a label value of", size, "bytes, more than",
                 kMaxLabelBytes);
         return {};
       }
-  for (sfclient::ProjectedRow& row : rows) {
-    for (std::size_t i = 0; i < row.texts.size(); ++i) {
+  // The samples' labels are written into the store's blocks, which the samples share.
+  metrics::LabelStore store;
+  std::vector<std::string_view> texts(rows.textsPerRow());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      texts[i] = rows.text(r, i);
       const auto& rename = config_.labels[i].rename;
       if (rename.empty()) continue;
-      if (auto renamed = rename.find(row.texts[i]); renamed != rename.end()) row.texts[i] = renamed->second;
+      if (auto renamed = rename.find(texts[i]); renamed != rename.end()) texts[i] = renamed->second;
     }
     // Decoded text is valid UTF-8 (the answer is repaired first), and so are renamed values (the
     // configuration is checked when loaded).
-    sink.yield(metrics::newSampleOfValidText(desc_, type_, row.value, std::move(row.texts)));
-    row = sfclient::ProjectedRow();  // its memory serves the next samples rather than waiting for the last
+    sink.yield(metrics::newSampleOfValidText(store, desc_, type_, rows.value(r), texts));
   }
   return {true, rows.size()};
 }

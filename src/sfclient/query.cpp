@@ -63,7 +63,7 @@ CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& sessio
 
 CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
                                    std::string_view statement, const RecordProjection& projection,
-                                   bool followPages, std::vector<ProjectedRow>& rows) {
+                                   bool followPages, ProjectedRows& rows) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
   for (int pages = 1;; ++pages) {
     CallResult<Answer> answer = fetch(*session, url);

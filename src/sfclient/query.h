@@ -29,6 +29,6 @@ namespace sfprom::sfclient {
 [[nodiscard]] CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
                                                  std::string_view statement,
                                                  const RecordProjection& projection, bool followPages,
-                                                 std::vector<ProjectedRow>& rows);
+                                                 ProjectedRows& rows);
 
 }  // namespace sfprom::sfclient

@@ -181,14 +181,14 @@ class Projector {
   Projector(Decoder& decoder, const RecordProjection& projection)
       : decoder_(decoder), projection_(projection) {}
 
-  DecodeError record(od::object object, ProjectedRow& row) {
-    texts_.assign(projection_.textCount(), std::nullopt);
+  DecodeError record(od::object object, ProjectedRows& rows) {
+    texts_.resize(projection_.textCount());
+    present_.assign(projection_.textCount(), false);
     value_.reset();
     if (DecodeError e = members(object, 0, 2)) return e;
-    row.texts.resize(texts_.size());
     for (std::size_t i = 0; i < texts_.size(); ++i)
-      row.texts[i] = texts_[i] ? std::move(*texts_[i]) : "<nil>";
-    row.value = value_.value_or(0);
+      rows.addText(present_[i] ? std::string_view(texts_[i]) : std::string_view("<nil>"));
+    rows.endRow(value_.value_or(0));
     return {};
   }
 
@@ -203,7 +203,7 @@ class Projector {
       if (found < 0) continue;  // left unread: the iterator steps over it
       const RecordProjection::Node& node = projection_.node(static_cast<std::uint32_t>(found));
       // A repeated name counts with its last occurrence: forget what an earlier one set.
-      for (std::uint32_t slot : node.slotsBelow) texts_[slot].reset();
+      for (std::uint32_t slot : node.slotsBelow) present_[slot] = false;
       if (node.valueBelow) value_.reset();
       if (DecodeError e = readMember(field.value(), node, static_cast<std::uint32_t>(found), depth)) return e;
     }
@@ -227,7 +227,7 @@ class Projector {
       case od::json_type::string: {
         std::string_view text;
         if (auto e = json.get_string().get(text); e) return simdjsonError(e);
-        setTexts(node, std::string(text));
+        setTexts(node, text);
         return {};
       }
       case od::json_type::number: {
@@ -259,14 +259,19 @@ class Projector {
     }
   }
 
-  void setTexts(const RecordProjection::Node& node, std::string text) {
-    for (std::size_t i = 0; i + 1 < node.texts.size(); ++i) texts_[node.texts[i]] = text;
-    if (!node.texts.empty()) texts_[node.texts.back()] = std::move(text);
+  // Each text keeps its room from record to record: a record's texts cost no allocation once the
+  // first few records have been read.
+  void setTexts(const RecordProjection::Node& node, std::string_view text) {
+    for (std::uint32_t slot : node.texts) {
+      texts_[slot].assign(text);
+      present_[slot] = true;
+    }
   }
 
   Decoder& decoder_;
   const RecordProjection& projection_;
-  std::vector<std::optional<std::string>> texts_;
+  std::vector<std::string> texts_;
+  std::vector<bool> present_;  // whether texts_ holds the field's text for this record
   std::optional<double> value_;
 };
 
@@ -411,23 +416,14 @@ Result<QueryPage> decodeQueryPage(std::string body) {
 }
 
 Result<PageInfo> decodeProjectedPage(std::string body, const RecordProjection& projection,
-                                     std::vector<ProjectedRow>& rows) {
-  std::vector<ProjectedRow> decoded;
+                                     ProjectedRows& rows) {
+  const std::size_t before = rows.size();
   Result<PageInfo> info = decodeAnswer(std::move(body), [&](Decoder& decoder, od::value json) {
-    decoded.clear();
+    rows.truncate(before);  // a repeated "records" member counts with its last occurrence
     Projector projector(decoder, projection);
-    return decodeRecords(decoder, json, [&](od::object object) {
-      ProjectedRow row;
-      if (DecodeError e = projector.record(object, row)) return e;
-      decoded.push_back(std::move(row));
-      return DecodeError{};
-    });
+    return decodeRecords(decoder, json, [&](od::object object) { return projector.record(object, rows); });
   });
-  if (!info) return info;
-  if (rows.empty())
-    rows = std::move(decoded);
-  else
-    std::move(decoded.begin(), decoded.end(), std::back_inserter(rows));
+  if (!info) rows.truncate(before);
   return info;
 }
 

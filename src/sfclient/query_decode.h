@@ -25,6 +25,6 @@ namespace sfprom::sfclient {
 // record that the projection does not name are skipped unread. rows is appended to only when the
 // whole answer decodes.
 [[nodiscard]] Result<PageInfo> decodeProjectedPage(std::string body, const RecordProjection& projection,
-                                                   std::vector<ProjectedRow>& rows);
+                                                   ProjectedRows& rows);
 
 }  // namespace sfprom::sfclient

@@ -9,18 +9,52 @@
 
 namespace sfprom::sfclient {
 
-// One record, projected: the text of each wanted field (the text rule of valueText, "<nil>" for a
-// field that is absent or null) and the number at the value field (0 when absent or not a number).
-struct ProjectedRow {
-  std::vector<std::string> texts;
-  double value = 0;
+// Records, projected: for each, the text of each wanted field (the text rule of valueText, "<nil>"
+// for a field that is absent or null) and the number at the value field (0 when absent or not a
+// number). The texts of every row lie one after another in one buffer, so that a row costs no
+// allocation of its own.
+class ProjectedRows {
+ public:
+  explicit ProjectedRows(std::size_t textsPerRow) : textsPerRow_(textsPerRow) {}
+
+  [[nodiscard]] std::size_t size() const { return values_.size(); }
+  [[nodiscard]] bool empty() const { return values_.empty(); }
+  [[nodiscard]] std::size_t textsPerRow() const { return textsPerRow_; }
+  [[nodiscard]] std::string_view text(std::size_t row, std::size_t i) const {
+    const std::size_t k = row * textsPerRow_ + i;
+    const std::size_t start = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(text_).substr(start, ends_[k] - start);
+  }
+  [[nodiscard]] double value(std::size_t row) const { return values_[row]; }
+
+  // A row is added by adding its texts, all textsPerRow of them, then ending it with its value.
+  void addText(std::string_view text) {
+    text_.append(text);
+    ends_.push_back(text_.size());
+  }
+  void endRow(double value) { values_.push_back(value); }
+  // Drops every row from row on.
+  void truncate(std::size_t row) {
+    if (row >= size()) return;
+    const std::size_t k = row * textsPerRow_;
+    text_.resize(k == 0 ? 0 : ends_[k - 1]);
+    ends_.resize(k);
+    values_.resize(row);
+  }
+  void clear() { truncate(0); }
+
+ private:
+  std::size_t textsPerRow_;
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each text ends in text_, row by row
+  std::vector<double> values_;     // one per row
 };
 
 // Fields are dotted paths into a record: "Status", or "Owner.Name" into a nested object. A name
 // repeated in a JSON object counts with its last occurrence, as it does in a decoded row.
 class RecordProjection {
  public:
-  // textFields: one path per text, in the order of ProjectedRow::texts; the same path may appear
+  // textFields: one path per text, in the order of a projected row's texts; the same path may appear
   // more than once. valueField: the path of the number.
   RecordProjection(const std::vector<std::string>& textFields, std::string_view valueField);
 

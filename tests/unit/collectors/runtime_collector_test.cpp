@@ -94,7 +94,7 @@ TEST(RuntimeCollectorTest, BuildInfoNamesTheCompilerAndLibraries) {
   EXPECT_EQ(info->value, 1);
   ASSERT_EQ(info->labels.size(), 1u);
   EXPECT_EQ(info->labels[0].first, "version");
-  const std::string& version = info->labels[0].second;
+  const std::string_view version = info->labels[0].second;
   for (const char* part : {"gcc ", "libstdc++ ", "glibc "}) {
     SCOPED_TRACE(part);
     EXPECT_NE(version.find(part), std::string::npos) << version;

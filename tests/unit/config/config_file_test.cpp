@@ -62,8 +62,7 @@ metrics:
   EXPECT_EQ(cases.labels[0].name, "status");
   EXPECT_EQ(cases.labels[1].field, "Name");
   EXPECT_EQ(cases.labels[2].name, "also_status");
-  EXPECT_EQ(cases.labels[0].rename,
-            (std::unordered_map<std::string, std::string>{{"New", "Nouveau"}, {"0", "zero"}}));
+  EXPECT_EQ(cases.labels[0].rename, (Renames{{"New", "Nouveau"}, {"0", "zero"}}));
   EXPECT_TRUE(cases.labels[1].rename.empty());
   EXPECT_TRUE(cases.paginate);
   EXPECT_EQ(cases.failureWording, FailureWording::namesMetric);

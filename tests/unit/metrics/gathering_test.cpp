@@ -34,7 +34,7 @@ std::vector<std::vector<std::string>> labelValues(const Family& family) {
   std::vector<std::vector<std::string>> values;
   for (const Sample& sample : family.samples) {
     values.emplace_back();
-    for (const auto& pair : sample.labels) values.back().push_back(pair.second);
+    for (const auto& pair : sample.labels) values.back().emplace_back(pair.second);
   }
   return values;
 }
@@ -133,7 +133,7 @@ Sample handMade(const DescPtr& desc, MetricType type, std::vector<LabelPair> lab
   sample.desc = desc;
   sample.type = type;
   sample.value = 1;
-  sample.labels = std::move(labels);
+  sample.labels = LabelSet(labels);
   return sample;
 }
 

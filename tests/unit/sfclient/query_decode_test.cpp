@@ -141,7 +141,7 @@ TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
   const std::vector<std::string> fields = {
       "Status", "Owner.Name", "Flag", "Tags", "Account.Name", "Account", "n", "Owner.Manager.Name", "Status"};
   RecordProjection projection(fields, "Count");
-  std::vector<ProjectedRow> rows;
+  ProjectedRows rows(fields.size());
   Result<PageInfo> info = decodeProjectedPage(body, projection, rows);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->totalSize, 5);
@@ -154,27 +154,33 @@ TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE(r);
     for (std::size_t f = 0; f < fields.size(); ++f)
-      EXPECT_EQ(rows[r].texts[f], testing::textAtPath(whole->records[r], fields[f])) << fields[f];
+      EXPECT_EQ(rows.text(r, f), testing::textAtPath(whole->records[r], fields[f])) << fields[f];
     const double* count = lookup(whole->records[r], "Count").number();
-    EXPECT_EQ(rows[r].value, count ? *count : 0);
+    EXPECT_EQ(rows.value(r), count ? *count : 0);
   }
-  EXPECT_EQ(rows[0].texts[1], "Alé");
-  EXPECT_EQ(rows[1].texts[0], "Last");   // a repeated name: the last counts
-  EXPECT_EQ(rows[1].texts[1], "<nil>");  // ... also for a nested object
-  EXPECT_EQ(rows[1].value, 0);           // a count that is text gives 0
-  EXPECT_EQ(rows[3].texts[7], "Deep");
+  EXPECT_EQ(rows.text(0, 1), "Alé");
+  EXPECT_EQ(rows.text(1, 0), "Last");   // a repeated name: the last counts
+  EXPECT_EQ(rows.text(1, 1), "<nil>");  // ... also for a nested object
+  EXPECT_EQ(rows.value(1), 0);          // a count that is text gives 0
+  EXPECT_EQ(rows.text(3, 7), "Deep");
 }
 
 TEST(QueryDecodeTest, ProjectedRowsAreAddedOnlyWhenTheWholeAnswerDecodes) {
   RecordProjection projection({"Status"}, "expr0");
-  std::vector<ProjectedRow> rows(1);
+  ProjectedRows rows(1);
+  rows.addText("earlier");
+  rows.endRow(1);
   EXPECT_FALSE(decodeProjectedPage(R"({"records":[{"Status":"A"}], "done": 1})", projection, rows));
   EXPECT_FALSE(decodeProjectedPage(R"({"records":[{"Status":"A"}, 3]})", projection, rows));
   EXPECT_EQ(rows.size(), 1u);
-  ASSERT_TRUE(decodeProjectedPage(R"({"records":[{"Status":"A","expr0":2}]})", projection, rows));
+  // A repeated "records" member counts with its last occurrence.
+  ASSERT_TRUE(decodeProjectedPage(R"({"records":[{"Status":"B"}],"records":[{"Status":"A","expr0":2}]})",
+                                  projection, rows));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].texts, std::vector<std::string>{"A"});
-  EXPECT_EQ(rows[1].value, 2);
+  EXPECT_EQ(rows.text(0, 0), "earlier");
+  EXPECT_EQ(rows.value(0), 1);
+  EXPECT_EQ(rows.text(1, 0), "A");
+  EXPECT_EQ(rows.value(1), 2);
 }
 
 }  // namespace
