@@ -27,6 +27,17 @@ class BuilderSink final : public Sink<Sample> {
 Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors, const Deadline& deadline) {
   const auto waiting =
       std::count_if(collectors.begin(), collectors.end(), [](const auto& c) { return c->waits(); });
+  if (waiting <= 1) {
+    // Nothing to wait for at the same time: every collector runs here, the one that waits (if any)
+    // last, so that samples arrive in the same order as when it runs on a thread of its own.
+    FamilyBuilder builder;
+    BuilderSink direct(builder);
+    for (const auto& collector : collectors)
+      if (!collector->waits()) collector->collect(direct, deadline);
+    for (const auto& collector : collectors)
+      if (collector->waits()) collector->collect(direct, deadline);
+    return std::move(builder).finish();
+  }
   SampleQueue queue(kSampleQueueCapacity, static_cast<std::size_t>(waiting));
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<std::size_t>(waiting));

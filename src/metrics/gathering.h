@@ -1,5 +1,5 @@
-// One gathering: every collector's collect on a worker thread of its own, all yielding into one
-// bounded queue that the calling thread reads, checks and sorts.
+// One gathering: every collector's collect, the ones that wait on the network at the same time, all
+// yielding into one builder that checks and sorts what they give.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,10 @@ struct Gathered {
 // How many samples the queue holds before collectors wait for the reader.
 inline constexpr std::size_t kSampleQueueCapacity = 1000;
 
-// Runs every collector's collect and returns when all have returned: the collectors that wait each
-// on a thread of its own, at the same time, the others meanwhile on the calling thread. A collect
+// Runs every collector's collect and returns when all have returned: when several collectors wait,
+// each of them on a thread of its own, at the same time, the others meanwhile on the calling thread;
+// otherwise all on the calling thread, the one that waits last. Either way the samples of the
+// collectors that do not wait arrive first. A collect
 // that throws ends the process; one that never returns holds the caller forever.
 // deadline is handed to every collector: the time the scrape may take, and whether its scraper has
 // gone.
