@@ -11,6 +11,7 @@
 #include "metrics/collector.h"
 #include "metrics/family.h"
 #include "metrics/registry.h"
+#include "scrape/idle_release.h"
 
 namespace {
 
@@ -20,15 +21,23 @@ using sfprom::exposition::ByteSink;
 using sfprom::exposition::encode;
 using sfprom::exposition::Format;
 
+// As the Salesforce collector makes them: labels written into one store.
 std::vector<Sample> caseSamples(const DescPtr& desc, int n) {
   std::vector<Sample> samples;
   samples.reserve(n);
+  LabelStore store;
   for (int i = 0; i < n; ++i) {
-    auto s = newConstSample(
-        desc, MetricType::counter, i % 13 + 1,
-        {"In Progress", "Réseau " + std::to_string(i % 7), "VPN", "Amélie Durand " + std::to_string(i),
-         "Incident", "Support Informatique", "Impossible de se connecter", "Hôtel du Lac"});
-    samples.push_back(std::move(*s));
+    const std::string category = "Réseau " + std::to_string(i % 7);
+    const std::string owner = "Amélie Durand " + std::to_string(i);
+    const std::string_view values[] = {"In Progress",
+                                       category,
+                                       "VPN",
+                                       owner,
+                                       "Incident",
+                                       "Support Informatique",
+                                       "Impossible de se connecter",
+                                       "Hôtel du Lac"};
+    samples.push_back(newSampleOfValidText(store, desc, MetricType::counter, i % 13 + 1, values));
   }
   return samples;
 }
@@ -79,6 +88,8 @@ class FixedCollector final : public Collector {
 };
 
 void BM_Gather(benchmark::State& state) {
+  // As sfprom runs: freed memory kept for the next gathering rather than faulted in afresh.
+  sfprom::scrape::keepFreedMemoryForReuse();
   Registry registry;
   (void)registry.add(std::make_shared<FixedCollector>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(registry.gather());

@@ -23,8 +23,9 @@ bool hasNul(const char* p) {
   return ((word - kEachByte) & ~word & (kEachByte << 7)) != 0;
 }
 
-// Writes text at p with each NUL as "\0\1" (eight bytes at once where there is none); returns the end.
-char* writeNulEscaped(char* p, std::string_view text) {
+// Writes text at p with each NUL as "\0\1" (eight bytes at once where there is none) and returns
+// the end; with escapes false, returns nullptr at the first NUL instead.
+char* writeNulEscaped(char* p, std::string_view text, bool escapes) {
   const char* in = text.data();
   const char* const end = in + text.size();
   while (in != end) {
@@ -36,7 +37,9 @@ char* writeNulEscaped(char* p, std::string_view text) {
     }
     const char c = *in++;
     *p++ = c;
-    if (c == '\0') *p++ = '\1';
+    if (c != '\0') continue;
+    if (!escapes) return nullptr;
+    *p++ = '\1';
   }
   return p;
 }
@@ -49,27 +52,8 @@ char* writeNulEscaped(char* p, std::string_view text) {
 class SortKeys {
  public:
   explicit SortKeys(const std::vector<Sample>& samples) {
-    std::size_t room = 0;
-    for (const Sample& sample : samples) {
-      room += 4;
-      for (const auto& [name, value] : sample.labels) room += 2 * value.size() + 2;
-    }
-    spans_.reserve(samples.size());
-    bytes_.resize_and_overwrite(room, [&](char* data, std::size_t) {
-      char* p = data;
-      for (const Sample& sample : samples) {
-        char* const start = p;
-        const auto count = static_cast<std::uint32_t>(sample.labels.size());
-        for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<char>((count >> shift) & 0xff);
-        for (const auto& [name, value] : sample.labels) {
-          p = writeNulEscaped(p, value);
-          *p++ = '\0';
-          *p++ = '\0';
-        }
-        spans_.emplace_back(start - data, p - start);
-      }
-      return p - data;
-    });
+    // Values hardly ever hold a NUL: room for them as they are, unless one does.
+    if (!layOut(samples, false)) layOut(samples, true);
   }
 
   [[nodiscard]] std::string_view of(std::uint32_t sample) const {
@@ -77,9 +61,72 @@ class SortKeys {
   }
 
  private:
+  // False when, without room for escapes, a value holds a NUL.
+  bool layOut(const std::vector<Sample>& samples, bool escapes) {
+    std::size_t room = 0;
+    for (const Sample& sample : samples) {
+      room += 4;
+      for (const auto& [name, value] : sample.labels) room += (escapes ? 2 : 1) * value.size() + 2;
+    }
+    spans_.clear();
+    spans_.reserve(samples.size());
+    bool laidOut = true;
+    bytes_.resize_and_overwrite(room, [&](char* data, std::size_t) {
+      char* p = data;
+      for (const Sample& sample : samples) {
+        char* const start = p;
+        const auto count = static_cast<std::uint32_t>(sample.labels.size());
+        for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<char>((count >> shift) & 0xff);
+        for (const auto& [name, value] : sample.labels) {
+          p = writeNulEscaped(p, value, escapes);
+          if (p == nullptr) {
+            laidOut = false;
+            return std::size_t{0};
+          }
+          *p++ = '\0';
+          *p++ = '\0';
+        }
+        spans_.emplace_back(start - data, p - start);
+      }
+      return static_cast<std::size_t>(p - data);
+    });
+    return laidOut;
+  }
+
   std::string bytes_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length in bytes_
 };
+
+// A place in the sort: a sample's first key bytes as numbers, so that most comparisons need not look
+// further.
+struct Rank {
+  std::uint64_t prefix;  // bytes 4 to 11 of the key, big-endian, zeros past its end
+  std::uint32_t count;   // bytes 0 to 3: the number of labels
+  std::uint32_t sample;
+
+  Rank(std::string_view key, std::uint32_t index) : prefix(0), count(0), sample(index) {
+    for (std::size_t i = 0; i < 4; ++i) count = count << 8 | static_cast<unsigned char>(key[i]);
+    for (std::size_t i = 4; i < 12; ++i)
+      prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  }
+};
+
+// Puts samples[order[k]] at k for each k, moving each sample once or twice.
+void permute(std::vector<Sample>& samples, std::vector<std::uint32_t>& order) {
+  for (std::uint32_t k = 0; k < order.size(); ++k) {
+    if (order[k] == k) continue;
+    Sample held = std::move(samples[k]);
+    std::uint32_t to = k;
+    while (order[to] != k) {
+      const std::uint32_t from = order[to];
+      samples[to] = std::move(samples[from]);
+      order[to] = to;
+      to = from;
+    }
+    samples[to] = std::move(held);
+    order[to] = to;
+  }
+}
 
 // The errors in the order their samples arrived.
 std::optional<Error> combined(std::vector<std::pair<std::uint64_t, Error>> errors) {
@@ -111,13 +158,13 @@ void FamilyBuilder::reject(const Family& family, const Sample& sample, std::stri
   reject(family.name, sample, why);
 }
 
-bool FamilyBuilder::findFamily(const Sample& sample, std::uint32_t& family) {
+FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
   const Desc* desc = sample.desc.get();
   auto it = familyByDesc_.find(desc);
   if (it == familyByDesc_.end()) {
     if (!isValidMetricName(desc->name)) {
       reject(desc->name, sample, "has an invalid metric name");
-      return false;
+      return nullptr;
     }
     auto [byName, created] =
         familyByName_.try_emplace(desc->name, static_cast<std::uint32_t>(families_.size()));
@@ -132,17 +179,32 @@ bool FamilyBuilder::findFamily(const Sample& sample, std::uint32_t& family) {
   if (!it->second.helpAgrees) {
     reject(found, sample,
            "has help " + quotedText(desc->help) + " but should have " + quotedText(found.help));
-    return false;
+    return nullptr;
   }
   if (sample.type != found.type) {
     reject(found, sample, "should be a " + std::string(typeName(found.type)));
-    return false;
+    return nullptr;
   }
-  family = it->second.family;
+  return &it->second;
+}
+
+namespace {
+
+// Whether every name of a is the very text of b's name at the same place.
+bool sameNameText(const LabelSet& a, const LabelSet& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string_view x = a[i].first;
+    const std::string_view y = b[i].first;
+    if (x.data() != y.data() || x.size() != y.size()) return false;
+  }
   return true;
 }
 
-bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
+}  // namespace
+
+bool FamilyBuilder::checkLabels(const Family& family, DescEntry& entry, Sample& sample) {
+  if (sameNameText(sample.labels, entry.checkedNames)) return checkValues(family, sample);
   auto byName = [](const Label& a, const Label& b) { return a.first < b.first; };
   bool sorted = true;
   for (std::size_t i = 1; i < sample.labels.size() && sorted; ++i)
@@ -167,12 +229,28 @@ bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
       return false;
     }
     if (!sample.valuesValidUtf8 && !isValidUtf8(value)) {
-      reject(family, sample,
-             "has a label named " + quotedText(name) + " whose value is not utf8: " + quotedText(value));
+      rejectValue(family, sample, name, value);
       return false;
     }
   }
+  entry.checkedNames = sample.labels;
   return true;
+}
+
+bool FamilyBuilder::checkValues(const Family& family, const Sample& sample) {
+  if (sample.valuesValidUtf8) return true;
+  for (const auto& [name, value] : sample.labels)
+    if (!isValidUtf8(value)) {
+      rejectValue(family, sample, name, value);
+      return false;
+    }
+  return true;
+}
+
+void FamilyBuilder::rejectValue(const Family& family, const Sample& sample, std::string_view name,
+                                std::string_view value) {
+  reject(family, sample,
+         "has a label named " + quotedText(name) + " whose value is not utf8: " + quotedText(value));
 }
 
 void FamilyBuilder::add(Sample sample) {
@@ -181,12 +259,12 @@ void FamilyBuilder::add(Sample sample) {
     errors_.emplace_back(arrived_, Error{ErrorCode::internal, "collected a sample without descriptor"});
     return;
   }
-  std::uint32_t index;
-  if (!findFamily(sample, index)) return;
-  Family& family = families_[index];
-  if (!checkLabels(family, sample)) return;
+  DescEntry* entry = findFamily(sample);
+  if (entry == nullptr) return;
+  Family& family = families_[entry->family];
+  if (!checkLabels(family, *entry, sample)) return;
   family.samples.push_back(std::move(sample));
-  arrivals_[index].push_back(arrived_);
+  arrivals_[entry->family].push_back(arrived_);
 }
 
 // Sorts positions rather than the samples themselves, then moves each sample once: a sample is
@@ -195,34 +273,42 @@ void FamilyBuilder::add(Sample sample) {
 void FamilyBuilder::sortAndDropDuplicates(Family& family, std::vector<std::uint64_t>& arrivals) {
   std::vector<Sample>& samples = family.samples;
   const SortKeys keys(samples);
-  std::vector<std::uint32_t> order(samples.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = keys.of(a).compare(keys.of(b));
-    return c != 0 ? c < 0 : arrivals[a] < arrivals[b];
+  std::vector<Rank> ranks;
+  ranks.reserve(samples.size());
+  for (std::uint32_t i = 0; i < samples.size(); ++i) ranks.emplace_back(keys.of(i), i);
+  std::sort(ranks.begin(), ranks.end(), [&](const Rank& a, const Rank& b) {
+    if (a.count != b.count) return a.count < b.count;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = keys.of(a.sample).compare(keys.of(b.sample));
+    return c != 0 ? c < 0 : arrivals[a.sample] < arrivals[b.sample];
   });
-  std::vector<Sample> sorted;
-  sorted.reserve(samples.size());
-  std::size_t runStart = 0;  // in sorted: the first sample whose label values equal the last's
-  std::string_view lastKey;
-  for (std::uint32_t i : order) {
-    Sample& sample = samples[i];
-    if (sorted.empty() || keys.of(i) != lastKey) runStart = sorted.size();
-    lastKey = keys.of(i);
-    // Samples of equal values may still differ in label names; only equal pairs repeat a sample.
+  // The kept samples in order, then the dropped ones, which are cut off after moving.
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> dropped;
+  order.reserve(samples.size());
+  std::size_t runStart = 0;  // in order: the first sample whose label values equal the last's
+  for (const Rank& rank : ranks) {
+    const std::uint32_t i = rank.sample;
+    const Sample& sample = samples[i];
+    // Samples of equal pairs sort next to one another, after any of equal values but other names.
+    if (order.empty() || keys.of(order.back()) != keys.of(i)) runStart = order.size();
     bool repeated = false;
-    for (std::size_t k = runStart; k < sorted.size() && !repeated; ++k)
-      repeated = sorted[k].labels == sample.labels;
+    for (std::size_t k = runStart; k < order.size() && !repeated; ++k)
+      repeated = samples[order[k]].labels == sample.labels;
     if (!repeated) {
-      sorted.push_back(std::move(sample));
+      order.push_back(i);
       continue;
     }
+    dropped.push_back(i);
     const std::uint64_t arrivedNow = arrived_;
     arrived_ = arrivals[i];  // the error takes its place among those of its arrival
     reject(family, sample, "was collected before with the same name and label values");
     arrived_ = arrivedNow;
   }
-  samples = std::move(sorted);
+  const std::size_t kept = order.size();
+  order.insert(order.end(), dropped.begin(), dropped.end());
+  permute(samples, order);
+  samples.resize(kept);
 }
 
 Gathered FamilyBuilder::finish() && {

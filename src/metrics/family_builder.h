@@ -36,11 +36,17 @@ class FamilyBuilder {
     DescPtr keepAlive;  // so that no other descriptor can take this address during the gathering
     std::uint32_t family;
     bool helpAgrees;
+    // The labels of the last sample of this descriptor whose names passed: a sample whose names are
+    // the very same text (shared in one block of a label store) passes without checking them again.
+    LabelSet checkedNames;
   };
-  // The family of sample's name, created on first sight; false (with an error recorded) when the
-  // sample does not agree with it.
-  [[nodiscard]] bool findFamily(const Sample& sample, std::uint32_t& family);
-  [[nodiscard]] bool checkLabels(const Family& family, Sample& sample);
+  // The descriptor entry of sample, its family created on first sight; nullptr (with an error
+  // recorded) when the sample does not agree with that family.
+  [[nodiscard]] DescEntry* findFamily(const Sample& sample);
+  [[nodiscard]] bool checkLabels(const Family& family, DescEntry& entry, Sample& sample);
+  // The values' part of checkLabels, for a sample whose names are known to pass.
+  [[nodiscard]] bool checkValues(const Family& family, const Sample& sample);
+  void rejectValue(const Family& family, const Sample& sample, std::string_view name, std::string_view value);
   void reject(const Family& family, const Sample& sample, std::string_view why);
   void reject(const std::string& name, const Sample& sample, std::string_view why);
   // Sorts a family's samples and drops each that repeats the labels of an earlier arrival.

@@ -38,31 +38,28 @@ bool operator==(const LabelSet& a, const LabelSet& b) {
   return true;
 }
 
-char* LabelStore::room(std::size_t bytes) {
-  used_ = (used_ + alignof(LabelSet::Entry) - 1) & ~(alignof(LabelSet::Entry) - 1);
-  if (!block_ || used_ > size_ || size_ - used_ < bytes) {
-    size_ = std::max(bytes, std::clamp(2 * size_, kFirstBlock, kLargestBlock));
-    block_ = std::make_shared_for_overwrite<char[]>(size_);
-    used_ = 0;
-  }
-  char* at = block_.get() + used_;
-  used_ += bytes;
-  return at;
+bool LabelStore::fits(std::size_t bytes) {
+  const std::size_t at = (used_ + alignof(LabelSet::Entry) - 1) & ~(alignof(LabelSet::Entry) - 1);
+  return block_ && at <= size_ && size_ - at >= bytes;
 }
 
-LabelSet LabelStore::reserve(std::size_t count, std::size_t textBytes, LabelSet::Entry*& entries,
-                             char*& text) {
-  const std::size_t bytes = count * sizeof(LabelSet::Entry) + textBytes;
+void LabelStore::startBlock(std::size_t bytes) {
   // Offsets are 32 bits; no label set comes near 4 GiB, but a wrong offset would be read as text.
   if (bytes > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("label set over 4 GiB");
-  char* const at = room(bytes);
-  entries = new (at) LabelSet::Entry[count];
-  text = at + count * sizeof(LabelSet::Entry);
+  size_ = std::max(bytes, std::clamp(2 * size_, kFirstBlock, kLargestBlock));
+  block_ = std::make_shared_for_overwrite<char[]>(size_);
+  used_ = 0;
+  std::fill(names_.begin(), names_.end(), WrittenName{});
+}
 
+LabelSet LabelStore::take(std::size_t count, std::size_t bytes) {
+  used_ = (used_ + alignof(LabelSet::Entry) - 1) & ~(alignof(LabelSet::Entry) - 1);
+  char* const at = block_.get() + used_;
+  used_ += bytes;
   LabelSet set;
   set.block_ = block_;
-  set.entries_ = entries;
-  set.text_ = at;
+  set.entries_ = new (at) LabelSet::Entry[count];
+  set.text_ = block_.get();
   set.size_ = count;
   return set;
 }

@@ -73,7 +73,7 @@ class LabelSet {
 
  private:
   friend class LabelStore;
-  struct Entry {  // offsets into the set's text
+  struct Entry {  // offsets into the block
     std::uint32_t name;
     std::uint32_t nameSize;
     std::uint32_t value;
@@ -82,13 +82,15 @@ class LabelSet {
 
   std::shared_ptr<const char[]> block_;
   const Entry* entries_ = nullptr;
-  const char* text_ = nullptr;
+  const char* text_ = nullptr;  // the block's first byte
   std::size_t size_ = 0;
 };
 
 // Writes label sets into shared blocks, so that the samples of one collection cost a handful of
 // allocations rather than several each. A block is freed when the last set written into it is.
-// One store per collection, used by one thread; the sets it makes may go anywhere.
+// A name equal to the one at the same place in the set before, from the same text, is written once
+// per block: the sets share it (see sameText). One store per collection, used by one thread; the
+// sets it makes may go anywhere.
 class LabelStore {
  public:
   LabelStore() = default;
@@ -104,38 +106,69 @@ class LabelStore {
   [[nodiscard]] LabelSet add(std::size_t count, const LabelAt& labelAt);
 
  private:
-  // The set of count labels whose sizes add up to textBytes, its entries and text written at the
-  // place this returns.
-  LabelSet reserve(std::size_t count, std::size_t textBytes, LabelSet::Entry*& entries, char*& text);
-  // Room for bytes more, aligned for entries, from the current block or a new one.
-  char* room(std::size_t bytes);
+  struct WrittenName {
+    const char* source = nullptr;  // the text it was copied from
+    std::uint32_t offset = 0;      // in the block
+    std::uint32_t size = 0;
+  };
+  // Whether name is the one last written at place i of a set, in this block.
+  [[nodiscard]] bool written(std::size_t i, std::string_view name) const {
+    const WrittenName& w = names_[i];
+    return w.source == name.data() && w.size == name.size() &&
+           (name.empty() || std::memcmp(block_.get() + w.offset, name.data(), name.size()) == 0);
+  }
+  // Room for bytes more, aligned for entries, in the current block; false when there is none.
+  [[nodiscard]] bool fits(std::size_t bytes);
+  // Starts a block with room for at least bytes; forgets the names written.
+  void startBlock(std::size_t bytes);
+  // The set of count entries at block_ + used_, with bytes of entries and text taken from there.
+  LabelSet take(std::size_t count, std::size_t bytes);
 
   std::shared_ptr<char[]> block_;
   std::size_t size_ = 0;  // of block_
   std::size_t used_ = 0;  // of block_
+  std::vector<WrittenName> names_;
 };
 
 template <class LabelAt>
 LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt) {
   if (count == 0) return {};
-  std::size_t textBytes = 0;
+  if (names_.size() < count) names_.resize(count);
+  const std::size_t entryBytes = count * sizeof(LabelSet::Entry);
+  std::size_t valueBytes = 0;
+  std::size_t nameBytes = 0;
+  std::size_t newNameBytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const Label label = labelAt(i);
-    textBytes += label.first.size() + label.second.size();
+    const auto [name, value] = labelAt(i);
+    valueBytes += value.size();
+    nameBytes += name.size();
+    if (!written(i, name)) newNameBytes += name.size();
   }
-  LabelSet::Entry* entries;
-  char* text;
-  LabelSet set = reserve(count, textBytes, entries, text);
-  auto offset = static_cast<std::uint32_t>(text - set.text_);
+  std::size_t bytes = entryBytes + valueBytes + newNameBytes;
+  if (!fits(bytes)) {
+    bytes = entryBytes + valueBytes + nameBytes;
+    startBlock(bytes);
+  }
+  LabelSet set = take(count, bytes);
+  auto* const entries = const_cast<LabelSet::Entry*>(set.entries_);
+  char* const base = block_.get();
+  auto offset = static_cast<std::uint32_t>(reinterpret_cast<const char*>(entries) - base + entryBytes);
   for (std::size_t i = 0; i < count; ++i) {
     const auto [name, value] = labelAt(i);
     const auto nameSize = static_cast<std::uint32_t>(name.size());
     const auto valueSize = static_cast<std::uint32_t>(value.size());
-    entries[i] = LabelSet::Entry{offset, nameSize, offset + nameSize, valueSize};
-    if (nameSize != 0) std::memcpy(text, name.data(), nameSize);
-    if (valueSize != 0) std::memcpy(text + nameSize, value.data(), valueSize);
-    text += nameSize + valueSize;
-    offset += nameSize + valueSize;
+    std::uint32_t nameAt;
+    if (written(i, name)) {
+      nameAt = names_[i].offset;
+    } else {
+      nameAt = offset;
+      if (nameSize != 0) std::memcpy(base + offset, name.data(), nameSize);
+      names_[i] = WrittenName{name.data(), nameAt, nameSize};
+      offset += nameSize;
+    }
+    entries[i] = LabelSet::Entry{nameAt, nameSize, offset, valueSize};
+    if (valueSize != 0) std::memcpy(base + offset, value.data(), valueSize);
+    offset += valueSize;
   }
   return set;
 }
