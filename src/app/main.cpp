@@ -30,6 +30,7 @@
 #include "salesforce/salesforce_collector.h"
 #include "scrape/idle_release.h"
 #include "scrape/metrics_handler.h"
+#include "sfclient/query_decode.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ int checkConfig(std::span<char*> arguments) {
   mustRegister(registry, {std::move(salesforceCollector)});
   if (settings.selfMetrics) mustRegister(registry, {app::newBuildInfoCollector()});
 
-  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout);
+  // Once scraping has gone quiet, the answer decoder's buffers go back to the system too.
+  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout, [] {
+    scrape::freeToSystem(sfclient::releaseDecoderMemory);
+    scrape::IdleRelease::trimHeap();
+  });
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));

@@ -8,10 +8,15 @@
 
 namespace sfprom::scrape {
 
+namespace {
+
+constexpr int kTrimAbove = 8 << 20;
+
+}  // namespace
+
 void keepFreedMemoryForReuse() {
   constexpr int kArenas = 2;
   constexpr int kMappedFrom = 16 << 20;
-  constexpr int kTrimAbove = 8 << 20;
   mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, kMappedFrom);
   mallopt(M_TRIM_THRESHOLD, kTrimAbove);
@@ -44,6 +49,12 @@ void IdleRelease::end() {
 }
 
 void IdleRelease::trimHeap() { malloc_trim(0); }
+
+void freeToSystem(const std::function<void()>& free) {
+  mallopt(M_TRIM_THRESHOLD, 0);
+  free();
+  mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+}
 
 void IdleRelease::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);

@@ -19,6 +19,11 @@ namespace sfprom::scrape {
 // one instead of faulting in fresh ones.
 void keepFreedMemoryForReuse();
 
+// Runs free (which frees memory kept between scrapes) with the allocator handing back at once what is
+// freed at the top of an arena: malloc_trim gives back free pages everywhere except at the top of a
+// thread's own arena, which the allocator shrinks only as memory is freed there.
+void freeToSystem(const std::function<void()>& free);
+
 // A scrape builds a working set of several MiB (the decoded answer, its samples, the encoded
 // body) and frees it at the end. The allocator keeps freed pages for reuse, which makes the next
 // scrape cheap but leaves resident memory at the level of the busiest moment. IdleRelease runs

@@ -69,24 +69,24 @@ int serve(const metrics::Registry& registry, std::chrono::milliseconds defaultTi
 
 }  // namespace
 
-Result<http::Handler> newMetricsHandler(metrics::Registry& registry,
-                                        std::chrono::milliseconds defaultTimeout) {
+Result<http::Handler> newMetricsHandler(metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
+                                        std::function<void()> release) {
   auto scrapes = std::make_shared<ScrapeCounter>();
   auto inFlight = std::make_shared<InFlightGauge>();
   if (Status added = metrics::addAll(registry, {scrapes, inFlight}); !added)
     return std::unexpected(added.error());
-  auto release = std::make_shared<IdleRelease>(kQuietBeforeRelease);
-  return [&registry, defaultTimeout, scrapes, inFlight, release](http::ResponseWriter& w,
-                                                                 const http::Request& r) {
-    release->begin();
-    int status;
-    {
-      InFlight counted(*inFlight);
-      status = serve(registry, defaultTimeout, w, r);
-    }
-    scrapes->count(status);
-    release->end();
-  };
+  auto idle = std::make_shared<IdleRelease>(kQuietBeforeRelease, std::move(release));
+  return
+      [&registry, defaultTimeout, scrapes, inFlight, idle](http::ResponseWriter& w, const http::Request& r) {
+        idle->begin();
+        int status;
+        {
+          InFlight counted(*inFlight);
+          status = serve(registry, defaultTimeout, w, r);
+        }
+        scrapes->count(status);
+        idle->end();
+      };
 }
 
 }  // namespace sfprom::scrape

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "base/error.h"
 #include "http/handler.h"
 #include "metrics/registry.h"
+#include "scrape/idle_release.h"
 
 namespace sfprom::scrape {
 
@@ -22,10 +24,11 @@ namespace sfprom::scrape {
 // out in the format negotiateFormat picks from Accept, through gzip when acceptsGzip(Accept-Encoding); a
 // refused write ends the body at once. The scrape counts itself in flight while it runs and counts its status
 // once it is done. Nothing is logged. Memory the scrapes freed goes back to the system once none has run for
-// a second (see IdleRelease).
+// a second: release runs then (see IdleRelease).
 //
 // registry must outlive the handler. The handler may run on any number of threads at once.
 [[nodiscard]] Result<http::Handler> newMetricsHandler(
-    metrics::Registry& registry, std::chrono::milliseconds defaultTimeout = std::chrono::seconds(120));
+    metrics::Registry& registry, std::chrono::milliseconds defaultTimeout = std::chrono::seconds(120),
+    std::function<void()> release = IdleRelease::trimHeap);
 
 }  // namespace sfprom::scrape

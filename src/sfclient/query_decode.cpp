@@ -341,6 +341,22 @@ void repairLoneSurrogateEscapes(std::string& body) {
   }
 }
 
+// One parser for every answer, one answer at a time: decoding is brief work on memory already read,
+// and the parser's buffers (several times the body) would otherwise pile up under concurrent
+// scrapes, or be allocated afresh for each answer.
+struct SharedParser {
+  std::mutex mutex;
+  std::optional<od::parser> parser;
+};
+
+SharedParser& sharedParser() {
+  static SharedParser shared;
+  return shared;
+}
+
+// Answers up to this size leave the parser's buffers for the next one.
+constexpr std::size_t kParserKeptCapacity = 4 << 20;
+
 // Decodes the whole answer; readRecords(decoder, json) takes the "records" member.
 template <class ReadRecords>
 Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
@@ -349,14 +365,21 @@ Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
   // The parser reads a little past the end; room for that in the body saves copying it.
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
-  // One answer at a time: decoding is brief work on memory already read, and the parser's buffers
-  // (several times the body) would otherwise pile up under concurrent scrapes.
-  static std::mutex oneAtATime;
-  std::lock_guard lock(oneAtATime);
+  SharedParser& shared = sharedParser();
+  std::lock_guard lock(shared.mutex);
+  if (!shared.parser) shared.parser.emplace();
+  od::parser& parser = *shared.parser;
+  // Its buffers are kept for the next answer, unless this one is unusually large.
+  const struct ReleaseIfLarge {
+    SharedParser& shared;
+    ~ReleaseIfLarge() {
+      if (shared.parser && shared.parser->capacity() > kParserKeptCapacity) shared.parser.reset();
+    }
+  } releaseIfLarge{shared};
+  if (parser.capacity() < body.size() || parser.max_depth() != kParserMaxDepth)
+    if (auto e = parser.allocate(body.size(), kParserMaxDepth); e)
+      return fail(ErrorCode::resourceExhausted, simdjson::error_message(e));
   Decoder decoder;
-  od::parser parser;
-  if (auto e = parser.allocate(body.size(), kParserMaxDepth); e)
-    return fail(ErrorCode::resourceExhausted, simdjson::error_message(e));
   od::document document;
   if (auto e = parser.iterate(padded).get(document); e)
     return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
@@ -425,6 +448,12 @@ Result<PageInfo> decodeProjectedPage(std::string body, const RecordProjection& p
   });
   if (!info) rows.truncate(before);
   return info;
+}
+
+void releaseDecoderMemory() {
+  SharedParser& shared = sharedParser();
+  std::lock_guard lock(shared.mutex);
+  shared.parser.reset();
 }
 
 }  // namespace sfprom::sfclient

@@ -27,4 +27,8 @@ namespace sfprom::sfclient {
 [[nodiscard]] Result<PageInfo> decodeProjectedPage(std::string body, const RecordProjection& projection,
                                                    ProjectedRows& rows);
 
+// Answers are decoded one at a time by one parser, whose buffers are kept for the next answer (up
+// to a 4 MiB answer). This frees them, for when no answer is expected for a while.
+void releaseDecoderMemory();
+
 }  // namespace sfprom::sfclient

@@ -183,5 +183,24 @@ TEST(QueryDecodeTest, ProjectedRowsAreAddedOnlyWhenTheWholeAnswerDecodes) {
   EXPECT_EQ(rows.value(1), 2);
 }
 
+// The parser kept between answers is freed after a large answer, and on request, and made again.
+TEST(QueryDecodeTest, AnswersDecodeAlikeWhetherTheParserIsKeptOrFreed) {
+  const RecordProjection projection({"Status"}, "expr0");
+  const std::string small = R"({"records":[{"Status":"Open","expr0":2}]})";
+  std::string large = R"({"records":[)";
+  for (int i = 0; i < 200000; ++i) large += R"({"Status":"Closed","expr0":1},)";
+  large += R"({"Status":"Last","expr0":3}]})";  // about 6 MiB
+  for (const bool release : {false, true})
+    for (const std::string* body : std::vector<const std::string*>{&small, &large, &small}) {
+      SCOPED_TRACE(body->size());
+      if (release) releaseDecoderMemory();
+      ProjectedRows rows(1);
+      ASSERT_TRUE(decodeProjectedPage(*body, projection, rows));
+      ASSERT_EQ(rows.size(), body == &small ? 1u : 200001u);
+      EXPECT_EQ(rows.text(rows.size() - 1, 0), body == &small ? "Open" : "Last");
+      EXPECT_EQ(rows.value(rows.size() - 1), body == &small ? 2 : 3);
+    }
+}
+
 }  // namespace
 }  // namespace sfprom::sfclient
