@@ -88,9 +88,10 @@ class LabelSet {
 
 // Writes label sets into shared blocks, so that the samples of one collection cost a handful of
 // allocations rather than several each. A block is freed when the last set written into it is.
-// A name equal to the one at the same place in the set before, from the same text, is written once
-// per block: the sets share it (see sameText). One store per collection, used by one thread; the
-// sets it makes may go anywhere.
+// A name equal to the one at the same place in the set before, copied from the same text, is
+// written once per block and shared by the sets: names at the same address are the same text, which
+// lets a reader of many sets check such names once. One store per collection, used by one thread;
+// the sets it makes may go anywhere.
 class LabelStore {
  public:
   LabelStore() = default;
