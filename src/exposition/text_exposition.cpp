@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/byte_words.h"
 #include "base/number_format.h"
 #include "metrics/names.h"
 
@@ -18,13 +19,6 @@ using metrics::typeName;
 
 namespace {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-
-// Whether any of the eight bytes of word is zero.
-constexpr bool hasZeroByte(std::uint64_t word) {
-  return ((word - kEachByte) & ~word & (kEachByte << 7)) != 0;
-}
-
 template <bool kQuotes>
 constexpr bool isSpecial(char c) {
   return c == '\\' || c == '\n' || (kQuotes && c == '"');
@@ -33,10 +27,8 @@ constexpr bool isSpecial(char c) {
 // Whether any of the eight bytes at p needs escaping.
 template <bool kQuotes>
 bool hasSpecial(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return hasZeroByte(word ^ (kEachByte * '\\')) || hasZeroByte(word ^ (kEachByte * '\n')) ||
-         (kQuotes && hasZeroByte(word ^ (kEachByte * '"')));
+  const std::uint64_t word = loadWord(p);
+  return wordHasByte(word, '\\') || wordHasByte(word, '\n') || (kQuotes && wordHasByte(word, '"'));
 }
 
 // Writes text at p with each backslash and line feed (and, for label values, double quote) written

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/byte_words.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "metrics/names.h"
@@ -15,21 +16,13 @@ namespace sfprom::metrics {
 
 namespace {
 
-// Whether any of the eight bytes at p is NUL.
-bool hasNul(const char* p) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return ((word - kEachByte) & ~word & (kEachByte << 7)) != 0;
-}
-
 // Writes text at p with each NUL as "\0\1" (eight bytes at once where there is none) and returns
 // the end; with escapes false, returns nullptr at the first NUL instead.
 char* writeNulEscaped(char* p, std::string_view text, bool escapes) {
   const char* in = text.data();
   const char* const end = in + text.size();
   while (in != end) {
-    if (end - in >= 8 && !hasNul(in)) {
+    if (end - in >= 8 && !wordHasByte(loadWord(in), '\0')) {
       std::memcpy(p, in, 8);
       p += 8;
       in += 8;
