@@ -138,13 +138,14 @@ Sample handMade(const DescPtr& desc, MetricType type, std::vector<LabelPair> lab
 }
 
 // Values compare as whole texts, pair by pair: a value that is a prefix of another comes first,
-// NUL bytes included, and the first pair decides before the second is looked at.
+// NUL bytes included, and the first pair decides before the second is looked at (also past the
+// first eight bytes).
 TEST(GatheringTest, SamplesSortByEachValueInTurn) {
   using namespace std::string_literals;
   auto desc = newDesc("pairs", "", {"x", "y"});
-  const std::vector<std::vector<std::string>> expected = {{"", "z"},    {"a", "z"},    {"a", "\xc3\xa9"},
-                                                          {"a\0"s, ""}, {"a\0"s, "a"}, {"a\0b"s, ""},
-                                                          {"ab", ""},   {"b", ""}};
+  const std::vector<std::vector<std::string>> expected = {
+      {"", "z"},     {"a", "z"}, {"a", "\xc3\xa9"},  {"a\0"s, ""},      {"a\0"s, "a"},
+      {"a\0b"s, ""}, {"ab", ""}, {"abcdefgh1", "z"}, {"abcdefgh2", ""}, {"b", ""}};
   std::vector<Sample> samples;
   for (std::size_t i = expected.size(); i-- > 0;)
     samples.push_back(sampleOf(desc, MetricType::gauge, 1, expected[i]));
