@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "sfclient/query_decode.h"
 
@@ -34,5 +35,28 @@ void BM_DecodeCaseAnswer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(BM_DecodeCaseAnswer)->Arg(2000);
+
+// The same answer read as a scrape reads it: only the case metric's eight fields and its count.
+void BM_ProjectCaseAnswer(benchmark::State& state) {
+  using namespace sfprom::sfclient;
+  const std::string body = caseAnswer(static_cast<int>(state.range(0)));
+  const std::vector<std::string> fields = {"Status",
+                                           "Categorie_de_Requete__c",
+                                           "Sous_Categorie__c",
+                                           "Name",
+                                           "Type",
+                                           "RecordTypeId",
+                                           "Subject",
+                                           "Organisation"};
+  const RecordProjection projection(fields, "expr0");
+  for (auto _ : state) {
+    ProjectedRows rows(fields.size());
+    benchmark::DoNotOptimize(decodeProjectedPage(body, projection, rows));
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_ProjectCaseAnswer)->Arg(2000);
 
 }  // namespace

@@ -182,12 +182,11 @@ class Projector {
       : decoder_(decoder), projection_(projection) {}
 
   DecodeError record(od::object object, ProjectedRows& rows) {
-    texts_.resize(projection_.textCount());
-    present_.assign(projection_.textCount(), false);
+    owned_.resize(projection_.textCount());
+    texts_.assign(projection_.textCount(), std::nullopt);
     value_.reset();
     if (DecodeError e = members(object, 0, 2)) return e;
-    for (std::size_t i = 0; i < texts_.size(); ++i)
-      rows.addText(present_[i] ? std::string_view(texts_[i]) : std::string_view("<nil>"));
+    for (const std::optional<std::string_view>& text : texts_) rows.addText(text.value_or("<nil>"));
     rows.endRow(value_.value_or(0));
     return {};
   }
@@ -203,7 +202,7 @@ class Projector {
       if (found < 0) continue;  // left unread: the iterator steps over it
       const RecordProjection::Node& node = projection_.node(static_cast<std::uint32_t>(found));
       // A repeated name counts with its last occurrence: forget what an earlier one set.
-      for (std::uint32_t slot : node.slotsBelow) present_[slot] = false;
+      for (std::uint32_t slot : node.slotsBelow) texts_[slot].reset();
       if (node.valueBelow) value_.reset();
       if (DecodeError e = readMember(field.value(), node, static_cast<std::uint32_t>(found), depth)) return e;
     }
@@ -227,20 +226,20 @@ class Projector {
       case od::json_type::string: {
         std::string_view text;
         if (auto e = json.get_string().get(text); e) return simdjsonError(e);
-        setTexts(node, text);
+        setTexts(node, text);  // in the parser's buffer, which outlives the record
         return {};
       }
       case od::json_type::number: {
         double number;
         if (auto e = json.get_double().get(number); e) return simdjsonError(e);
         if (node.value) value_ = number;
-        if (!node.texts.empty()) setTexts(node, formatNumber(number));
+        if (!node.texts.empty()) setOwnedTexts(node, formatNumber(number));
         return {};
       }
       default: {  // null, a boolean, an object or a list: as a decoded row shows it
         Value value;
         if (DecodeError e = decoder_.value(json, value, depth)) return e;
-        if (!node.texts.empty()) setTexts(node, valueText(value));
+        if (!node.texts.empty()) setOwnedTexts(node, valueText(value));
         if (const ValueMap* map = std::get_if<ValueMap>(&value.data)) fromMap(*map, index);
         return {};
       }
@@ -253,25 +252,29 @@ class Projector {
       const RecordProjection::Node& child = projection_.node(c);
       const Value& value = lookup(map, child.name);
       if (map.find(child.name) == map.end()) continue;
-      if (!child.texts.empty()) setTexts(child, valueText(value));
+      if (!child.texts.empty()) setOwnedTexts(child, valueText(value));
       if (child.value && value.number()) value_ = *value.number();
       if (const ValueMap* nested = std::get_if<ValueMap>(&value.data)) fromMap(*nested, c);
     }
   }
 
-  // Each text keeps its room from record to record: a record's texts cost no allocation once the
-  // first few records have been read.
+  // text stays where it is (the parser's buffer) until the record's row is added.
   void setTexts(const RecordProjection::Node& node, std::string_view text) {
+    for (std::uint32_t slot : node.texts) texts_[slot] = text;
+  }
+
+  // A text made here is kept in the slot's own string, whose room serves record after record.
+  void setOwnedTexts(const RecordProjection::Node& node, std::string_view text) {
     for (std::uint32_t slot : node.texts) {
-      texts_[slot].assign(text);
-      present_[slot] = true;
+      owned_[slot].assign(text);
+      texts_[slot] = owned_[slot];
     }
   }
 
   Decoder& decoder_;
   const RecordProjection& projection_;
-  std::vector<std::string> texts_;
-  std::vector<bool> present_;  // whether texts_ holds the field's text for this record
+  std::vector<std::optional<std::string_view>> texts_;  // each field's text in this record, if present
+  std::vector<std::string> owned_;                      // texts made rather than read
   std::optional<double> value_;
 };
 
