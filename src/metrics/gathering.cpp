@@ -27,36 +27,29 @@ class BuilderSink final : public Sink<Sample> {
 Gathered gather(std::span<const std::shared_ptr<const Collector>> collectors, const Deadline& deadline) {
   const auto waiting =
       std::count_if(collectors.begin(), collectors.end(), [](const auto& c) { return c->waits(); });
-  if (waiting <= 1) {
-    // Nothing to wait for at the same time: every collector runs here, the one that waits (if any)
-    // last, so that samples arrive in the same order as when it runs on a thread of its own.
-    FamilyBuilder builder;
-    BuilderSink direct(builder);
-    for (const auto& collector : collectors)
-      if (!collector->waits()) collector->collect(direct, deadline);
-    for (const auto& collector : collectors)
-      if (collector->waits()) collector->collect(direct, deadline);
-    return std::move(builder).finish();
-  }
-  SampleQueue queue(kSampleQueueCapacity, static_cast<std::size_t>(waiting));
+  // Threads only when there is something to wait for at the same time; a single collector that waits
+  // runs here after the others, so that samples arrive in the same order either way.
+  const bool threads = waiting > 1;
+  SampleQueue queue(threads ? kSampleQueueCapacity : 0, threads ? static_cast<std::size_t>(waiting) : 0);
   std::vector<std::jthread> workers;
-  workers.reserve(static_cast<std::size_t>(waiting));
-  for (const auto& collector : collectors)
-    if (collector->waits())
-      workers.emplace_back([&queue, &collector, &deadline] {
-        const CountedThread counted;
-        collector->collect(queue, deadline);
-        queue.producerDone();
-      });
+  if (threads)
+    for (const auto& collector : collectors)
+      if (collector->waits())
+        workers.emplace_back([&queue, &collector, &deadline] {
+          const CountedThread counted;
+          collector->collect(queue, deadline);
+          queue.producerDone();
+        });
 
   FamilyBuilder builder;
   // The threads above may fill the queue meanwhile; they wait for room until it is read below.
   BuilderSink direct(builder);
   for (const auto& collector : collectors)
     if (!collector->waits()) collector->collect(direct, deadline);
+  for (const auto& collector : collectors)
+    if (!threads && collector->waits()) collector->collect(direct, deadline);
 
   std::vector<Sample> batch;
-  batch.reserve(kSampleQueueCapacity);
   while (queue.takeAll(batch))
     for (Sample& sample : batch) builder.add(std::move(sample));
   workers.clear();  // joins; every worker has already signalled that it is done

@@ -18,8 +18,7 @@ constexpr std::size_t kLargestBlock = 64 * 1024;
 }  // namespace
 
 LabelSet::LabelSet(std::span<const LabelPair> pairs) {
-  std::vector<Label> labels(pairs.begin(), pairs.end());
-  *this = LabelStore().add(labels);
+  *this = LabelStore().add(pairs.size(), [&](std::size_t i) -> Label { return pairs[i]; });
 }
 
 LabelSet::LabelSet(std::span<const Label> labels) { *this = LabelStore().add(labels); }
