@@ -1,256 +1,294 @@
 #include "sfclient/http_client.h"
 
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
 #include <chrono>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/ascii.h"
-#include "sfclient/api_usage.h"
-#include "sfclient/curl_share.h"
+#include "net/connection_pool.h"
+#include "net/proxy_choice.h"
+#include "net/response_reader.h"
+#include "net/tls_client_context.h"
+#include "net/url.h"
+#include "net/wire.h"
 
 namespace sfprom::sfclient {
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kKeepAliveSeconds = 30;
-constexpr long kMaxIdleSeconds = 90;
-constexpr long kMaxPooledConnections = 100;
-constexpr long kMaxRedirects = 10;
-constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 30;
-// No call can be made in less; and libcurl's clock runs a little ahead of the deadline's.
+using Clock = Deadline::Clock;
+namespace http = boost::beast::http;
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+constexpr int kMaxRedirects = 10;
+// No call can be made in less.
 constexpr auto kTooLittleTime = std::chrono::milliseconds(100);
+// What is read from a connection at once; the buffer grows (up to the longest header taken, and
+// then some) only for a header that does not fit: the parser needs a header in one piece.
+constexpr std::size_t kReadBytes = 16 * 1024;
+constexpr std::size_t kMaxBufferBytes = net::ResponseReader::kHeaderLimit + kReadBytes;
 
-const char* nonEmptyEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
+// The bytes received and not yet parsed, in the client's buffer.
+struct Inbound {
+  std::vector<char>& data;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t received = 0;  // over the connection's current answer
+};
 
-bool hasScheme(std::string_view url, std::string_view scheme) {
-  return url.size() > scheme.size() && url[scheme.size()] == ':' && startsWithIgnoreCase(url, scheme);
-}
+// How reading an answer ended when it did not end well.
+struct ReadFailure {
+  Error error;
+  bool byWire;  // the connection failed (or the deadline passed) rather than the answer's bytes
+};
 
-// The roots and proxies come from the environment at each request, as libcurl itself reads its own
-// proxy variables then.
-void applyEnvironment(CURL* handle, std::string_view url) {
-  // libcurl passes OpenSSL the roots it was built with, so OpenSSL never reads these variables.
-  if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) curl_easy_setopt(handle, CURLOPT_CAINFO, file);
-  if (const char* dir = nonEmptyEnv("SSL_CERT_DIR")) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
-
-  // libcurl reads https_proxy, no_proxy and all_proxy in both cases, but http_proxy only in lower
-  // case: a CGI program gets a request's "Proxy:" header as HTTP_PROXY, which would let a caller
-  // pick the proxy. This program is no CGI script; its environment comes from whoever runs it and
-  // from its own .env file, never from a request, so HTTP_PROXY is as trustworthy as http_proxy.
-  if (hasScheme(url, "http") && std::getenv("http_proxy") == nullptr) {
-    if (const char* proxy = nonEmptyEnv("HTTP_PROXY")) {
-      curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
-      // Set explicitly so that the exclusions surely apply to a proxy that was set explicitly.
-      const char* noProxy = std::getenv("no_proxy");
-      if (noProxy == nullptr) noProxy = std::getenv("NO_PROXY");
-      if (noProxy != nullptr) curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy);
+// Feeds reader from wire until it holds the header (headerOnly) or the whole answer.
+std::optional<ReadFailure> pump(net::Wire& wire, net::ResponseReader& reader, Inbound& in, bool headerOnly,
+                                const Deadline& deadline) {
+  for (;;) {
+    if (headerOnly ? reader.is_header_done() : reader.is_done()) return std::nullopt;
+    if (in.begin < in.end) {
+      boost::beast::error_code ec;
+      std::size_t used =
+          reader.put(boost::asio::const_buffer(in.data.data() + in.begin, in.end - in.begin), ec);
+      in.begin += used;
+      if (!ec) continue;
+      if (ec != http::error::need_more) {
+        if (reader.bodyError()) return ReadFailure{*reader.bodyError(), false};
+        return ReadFailure{Error{ErrorCode::unavailable, "unreadable answer: " + ec.message()}, false};
+      }
     }
+    if (in.begin > 0) {
+      std::memmove(in.data.data(), in.data.data() + in.begin, in.end - in.begin);
+      in.end -= in.begin;
+      in.begin = 0;
+    }
+    if (in.end == in.data.size()) {
+      if (in.data.size() >= kMaxBufferBytes)
+        return ReadFailure{Error{ErrorCode::unavailable, "unreadable answer: a header line is too long"},
+                           false};
+      in.data.resize(std::min(in.data.size() * 2, kMaxBufferBytes));
+    }
+    Result<std::size_t> got = wire.readSome(in.data.data() + in.end, in.data.size() - in.end, deadline);
+    if (!got) return ReadFailure{got.error(), true};
+    if (*got == 0) {
+      if (in.received == 0)
+        return ReadFailure{
+            Error{ErrorCode::unavailable, "the server closed the connection without answering"}, true};
+      boost::beast::error_code ec;
+      reader.put_eof(ec);
+      if (ec && reader.bodyError()) return ReadFailure{*reader.bodyError(), false};
+      if (ec || !reader.is_done())
+        return ReadFailure{Error{ErrorCode::unavailable, "the answer broke off: " + ec.message()}, true};
+      return std::nullopt;
+    }
+    in.end += *got;
+    in.received += *got;
   }
 }
 
-void applyDefaults(CURL* handle) {
-  curl_easy_setopt(handle, CURLOPT_SHARE, processCurlShare());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // several threads perform at once
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  // An answer that trickles in holds the scrape no longer than this, whatever its deadline.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-  curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kMaxPooledConnections);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // "//services/..." travels as written
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "sfprom");
+bool isHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// The key a connection to url (through proxy) is pooled under.
+std::string poolKey(const net::Url& url, const std::optional<net::Proxy>& proxy) {
+  std::string key = url.scheme + "://" + net::hostAndPort(url);
+  if (proxy) key += " via " + net::hostAndPort(proxy->url) + " " + proxy->authorization;
+  return key;
 }
 
-// What the callbacks learn during one transfer.
-struct Transfer {
-  CURL* handle;
-  const HttpRequest& request;
+struct Hop {
+  std::string method;
+  net::Url url;
+  const std::vector<HttpHeader>* headers;
+  bool dropCredentials = false;  // the request left its first origin: no Authorization, no Cookie
+  bool sendBody = true;
+};
+
+bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& header) { return equalsIgnoreCase(header.name, name); });
+}
+
+std::string requestHead(const Hop& hop, const HttpRequest& request, const std::optional<net::Proxy>& proxy) {
+  const bool forwarded = proxy && hop.url.scheme == "http";
+  std::string head;
+  head.reserve(512);
+  head += hop.method;
+  head += ' ';
+  head += forwarded ? net::absoluteForm(hop.url) : hop.url.target;
+  head += " HTTP/1.1\r\nHost: ";
+  head += net::authorityOf(hop.url);
+  head += "\r\n";
+  if (forwarded && !proxy->authorization.empty())
+    head += "Proxy-Authorization: " + proxy->authorization + "\r\n";
+  const std::vector<HttpHeader>& headers = *hop.headers;
+  if (!hasHeader(headers, "user-agent")) head += "User-Agent: sfprom\r\n";
+  if (!hasHeader(headers, "accept")) head += "Accept: */*\r\n";
+  if (!hasHeader(headers, "accept-encoding")) head += "Accept-Encoding: gzip\r\n";
+  for (const HttpHeader& header : headers) {
+    if (hop.dropCredentials &&
+        (equalsIgnoreCase(header.name, "authorization") || equalsIgnoreCase(header.name, "cookie")))
+      continue;
+    if (equalsIgnoreCase(header.name, "content-length") || equalsIgnoreCase(header.name, "host")) continue;
+    head += header.name;
+    head += ": ";
+    head += header.value;
+    head += "\r\n";
+  }
+  if (hop.sendBody) {
+    if (!hasHeader(headers, "content-type")) head += "Content-Type: application/x-www-form-urlencoded\r\n";
+    head += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+// A new connection for url: to the proxy and through a tunnel when one is used, TLS for https.
+Result<net::Wire> openWire(const net::Url& url, const std::optional<net::Proxy>& proxy, Inbound& in,
+                           const Deadline& deadline) {
+  const Clock::time_point connectBy = Clock::now() + kConnectTimeout;
+  const net::Url& first = proxy ? proxy->url : url;
+  Result<net::Wire> wire = net::Wire::connect(first.host, first.port, deadline, connectBy);
+  if (!wire) return wire;
+  if (proxy && url.scheme == "https") {
+    std::string target = net::hostAndPort(url);
+    std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (!proxy->authorization.empty()) head += "Proxy-Authorization: " + proxy->authorization + "\r\n";
+    head += "\r\n";
+    if (Status sent = wire->writeAll(head, deadline); !sent)
+      return fail(sent.error().code, "proxy " + net::hostAndPort(proxy->url) + ": " + sent.error().message);
+    net::ResponseReader reader(nullptr);
+    in.begin = in.end = in.received = 0;
+    if (std::optional<ReadFailure> failed = pump(*wire, reader, in, false, deadline))
+      return fail(failed->error.code, "proxy " + net::hostAndPort(proxy->url) + ": " + failed->error.message);
+    if (reader.status() < 200 || reader.status() > 299)
+      return fail(ErrorCode::unavailable, "proxy " + net::hostAndPort(proxy->url) +
+                                              " refused the tunnel to " + target + " with status " +
+                                              std::to_string(reader.status()));
+    if (in.begin != in.end)
+      return fail(ErrorCode::unavailable,
+                  "proxy " + net::hostAndPort(proxy->url) + " sent bytes before the tunnel");
+  }
+  if (url.scheme == "https") {
+    Result<std::shared_ptr<SSL_CTX>> context = net::tlsClientContext();
+    if (!context) return std::unexpected(context.error());
+    if (Status secured = wire->startTls(context->get(), url.host, deadline, connectBy); !secured)
+      return std::unexpected(secured.error());
+  }
+  return wire;
+}
+
+// What one request and its answer came to.
+struct Exchange {
+  int status = 0;
+  std::optional<std::string> location;
+  std::string limitInfo;
   std::string body;
-  bool headersComplete = false;  // the header block of the latest response has ended
-  bool hasLocation = false;      // the latest response names a redirect target
-  bool leavesOrigin = false;     // ... on another scheme, host or port
-  bool bodyDeclined = false;
-  bool bodyTooLong = false;
+  std::optional<Error> readError;
+  bool declined = false;  // the body was left unread
 };
 
-// scheme://host:port of url, lower-cased as libcurl normalises it; empty when it does not parse.
-std::string originOf(CURLU* url) {
-  std::string origin;
-  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
-      return {};
-    origin += text;
-    origin += '|';
-    curl_free(text);
-  }
-  return origin;
+bool isRedirect(int status, const std::optional<std::string>& location) {
+  return status >= 300 && status <= 399 && location.has_value();
 }
 
-// Whether location, read against the URL being fetched now, names another origin.
-bool leavesOrigin(CURL* handle, std::string_view location) {
-  char* effective = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-  if (effective == nullptr) return true;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> here(curl_url(), curl_url_cleanup);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> there(curl_url(), curl_url_cleanup);
-  if (!here || !there || curl_url_set(here.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
-      curl_url_set(there.get(), CURLUPART_URL, effective, 0) != CURLUE_OK)
-    return true;
-  std::string target(trim(location, " \t\r\n"));
-  if (curl_url_set(there.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) return true;
-  std::string a = originOf(here.get()), b = originOf(there.get());
-  return a.empty() || a != b;
-}
+class Transfer {
+ public:
+  Transfer(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
+      : request_(request), deadline_(deadline), in_{.data = buffer} {}
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    transfer.headersComplete = false;
-    transfer.hasLocation = false;
-  } else if (startsWithIgnoreCase(line, "location:")) {
-    transfer.hasLocation = true;
-    transfer.leavesOrigin =
-        transfer.request.sameOriginRedirectsOnly && leavesOrigin(transfer.handle, line.substr(9));
-  } else if (line == "\r\n" || line == "\n") {
-    transfer.headersComplete = true;
-    long status = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    bool redirect = status >= 300 && status <= 399 && transfer.hasLocation;
-    if (redirect && transfer.leavesOrigin) {  // the answer stops here, unfollowed
-      transfer.bodyDeclined = true;
-      return 0;
+  // One request and its answer, on a pooled connection when one is idle (and, when that one turns
+  // out to have been closed meanwhile, once more on a new one).
+  Result<Exchange> exchange(const Hop& hop) {
+    Result<std::optional<net::Proxy>> proxy = net::proxyFor(hop.url);
+    if (!proxy) return std::unexpected(proxy.error());
+    const std::string key = poolKey(hop.url, *proxy);
+    std::string head = requestHead(hop, request_, *proxy);
+    for (int attempt = 0;; ++attempt) {
+      std::optional<net::Wire> pooled = attempt == 0 ? net::processConnectionPool().take(key) : std::nullopt;
+      const bool reused = pooled.has_value();
+      net::Wire wire;
+      if (pooled) {
+        wire = std::move(*pooled);
+      } else {
+        Result<net::Wire> opened = openWire(hop.url, *proxy, in_, deadline_);
+        if (!opened) return std::unexpected(opened.error());
+        wire = std::move(*opened);
+      }
+      in_.begin = in_.end = in_.received = 0;
+      Status sent = wire.writeAll(head, deadline_);
+      if (sent && hop.sendBody) sent = wire.writeAll(request_.body, deadline_);
+      if (!sent) {
+        if (reused && retriable(sent.error())) continue;
+        return std::unexpected(sent.error());
+      }
+      Result<Exchange> answer = read(wire, hop, key);
+      if (!answer && reused && in_.received == 0 && retriable(answer.error())) continue;
+      return answer;
     }
-    // Declined at the end of the headers, before any of the body: a server that sends a failure
+  }
+
+ private:
+  static bool retriable(const Error& error) { return error.code == ErrorCode::unavailable; }
+
+  Result<Exchange> read(net::Wire& wire, const Hop& hop, const std::string& key) {
+    net::BodySink sink(request_.maxBodyBytes);
+    std::optional<net::ResponseReader> parsing(std::in_place, &sink);
+    for (;;) {  // past any interim (1xx) answers
+      if (std::optional<ReadFailure> failed = pump(wire, *parsing, in_, true, deadline_))
+        return std::unexpected(failed->error);
+      if (parsing->status() >= 200 || parsing->status() == 101) break;
+      if (std::optional<ReadFailure> failed = pump(wire, *parsing, in_, false, deadline_))
+        return std::unexpected(failed->error);
+      parsing.emplace(&sink);
+    }
+    net::ResponseReader& reader = *parsing;
+    Exchange answer;
+    answer.status = reader.status();
+    answer.location = reader.location();
+    answer.limitInfo = reader.limitInfo();
+    const bool redirect = isRedirect(answer.status, answer.location);
+    if (redirect && request_.sameOriginRedirectsOnly && leavesOrigin(hop.url, *answer.location)) {
+      answer.declined = true;  // the answer stops here, unfollowed
+      return answer;
+    }
+    // Declined at the end of the header, before any of the body: a server that sends a failure
     // status and then stalls does not hold the caller.
-    if (status >= 200 && !redirect && transfer.request.wantsBody != nullptr &&
-        !transfer.request.wantsBody(status)) {
-      transfer.bodyDeclined = true;
-      return 0;  // ends the transfer
+    if (!redirect && request_.wantsBody != nullptr && !request_.wantsBody(answer.status)) {
+      answer.declined = true;
+      return answer;
     }
+    if (std::optional<ReadFailure> failed = pump(wire, reader, in_, false, deadline_)) {
+      const ErrorCode code = failed->error.code;
+      if (code == ErrorCode::resourceExhausted || code == ErrorCode::deadlineExceeded ||
+          code == ErrorCode::cancelled)
+        return std::unexpected(failed->error);
+      answer.body = std::move(sink.body());
+      answer.readError = std::move(failed->error);
+      return answer;
+    }
+    answer.body = std::move(sink.body());
+    if (reader.keep_alive() && in_.begin == in_.end) net::processConnectionPool().give(key, std::move(wire));
+    return answer;
   }
-  return size * count;
-}
 
-// From this size on a body gets room for the whole limit at once: it is then copied at most once
-// while it grows, and never held twice (a string doubling its room would copy it each time, and
-// for an instant hold the old and the new copy: up to twice the limit).
-constexpr std::size_t kRoomForAllFrom = std::size_t{16} << 20;
-// Room kept beyond the body for the decoder's padding, so that it parses the body where it lies.
-constexpr std::size_t kDecoderSlack = 64;
-
-void makeRoom(Transfer& transfer, std::size_t more) {
-  std::string& body = transfer.body;
-  const std::size_t needed = body.size() + more;
-  if (needed <= body.capacity()) return;
-  const std::size_t limit = transfer.request.maxBodyBytes;
-  std::size_t room = std::max(needed, body.capacity() * 2);
-  curl_off_t declared = -1;  // the length on the wire: the whole body, unless it is compressed
-  if (body.empty() &&
-      curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
-      declared > 0)
-    room = std::max(needed, static_cast<std::size_t>(declared));
-  if (room >= kRoomForAllFrom) room = std::max(needed, limit);
-  room = std::min(room, limit);
-  body.reserve(room <= limit - std::min(limit, kDecoderSlack) ? room + kDecoderSlack : room);
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  if (size * count > transfer.request.maxBodyBytes - transfer.body.size()) {
-    transfer.bodyTooLong = true;
-    return 0;  // ends the transfer
+  static bool leavesOrigin(const net::Url& here, const std::string& location) {
+    Result<net::Url> there = net::resolveReference(here, location);
+    return !there || !net::sameOrigin(here, *there);
   }
-  makeRoom(transfer, size * count);
-  transfer.body.append(data, size * count);
-  return size * count;
-}
 
-// Errors that libcurl reports while a body is being read, as opposed to before any answer.
-bool isBodyError(CURLcode code) {
-  switch (code) {
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_WRITE_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The deadline's own failures read as such; the rest keep libcurl's words.
-ErrorCode transferErrorCode(CURLcode code, std::string_view message, const Deadline& deadline) {
-  if (message.find("Too many open files") != std::string_view::npos) return ErrorCode::resourceExhausted;
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      // libcurl's clock runs a little ahead of ours: a limit within a hair of the deadline is the deadline.
-      return deadline.limited() && deadline.remaining() < kTooLittleTime ? ErrorCode::deadlineExceeded
-                                                                         : ErrorCode::unavailable;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return ErrorCode::cancelled;
-    case CURLE_OUT_OF_MEMORY:
-      return ErrorCode::resourceExhausted;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return ErrorCode::invalidArgument;
-    default:
-      return ErrorCode::unavailable;
-  }
-}
-
-// Called by libcurl at least once a second during a transfer: a non-zero answer ends it.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Deadline*>(user)->abandoned() ? 1 : 0;
-}
-
-// The deadline as libcurl's overall time limit, and the requester's leaving as an abort.
-void applyDeadline(CURL* handle, const Deadline& deadline) {
-  if (deadline.limited()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining()).count();
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(left)>(left, 1)));
-  }
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-}
-
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const HttpRequest& request_;
+  const Deadline& deadline_;
+  Inbound in_;
 };
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
-HeaderList headerList(const std::vector<HttpHeader>& headers) {
-  HeaderList list;
-  auto append = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown != nullptr) {
-      (void)list.release();
-      list.reset(grown);
-    }
-  };
-  for (const HttpHeader& header : headers)
-    // "Name;" is libcurl's way to send a header with an empty value.
-    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
-  append("Expect:");  // no 100-continue round trip before a larger body
-  return list;
+bool hasLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -268,13 +306,14 @@ std::string canonicalHeaderName(std::string_view name) {
 
 Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vector<HttpHeader> headers,
                                    std::string body) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed) return fail(ErrorCode::resourceExhausted, "cannot parse URL: out of memory");
-  CURLUcode code =
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (code != CURLUE_OK)
-    return fail(ErrorCode::invalidArgument, "parse \"" + url + "\": " + curl_url_strerror(code));
-  for (HttpHeader& header : headers) header.name = canonicalHeaderName(header.name);
+  if (Result<net::Url> parsed = net::parseUrl(url); !parsed) return std::unexpected(parsed.error());
+  for (HttpHeader& header : headers) {
+    // A value taken from an answer (a token, say) must not add lines of its own to the request.
+    if (hasLineBreak(header.name) || hasLineBreak(header.value) || header.name.find(':') != std::string::npos)
+      return fail(ErrorCode::invalidArgument,
+                  "header \"" + header.name + "\" holds a line break, NUL or colon");
+    header.name = canonicalHeaderName(header.name);
+  }
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
@@ -283,63 +322,51 @@ Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vec
   return request;
 }
 
-HttpClient::HttpClient() : handle_((processCurlShare(), curl_easy_init())) {}
+HttpClient::HttpClient() = default;
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline& deadline) {
   std::string what = request.method + " \"" + request.url + "\": ";
-  if (!handle_) return fail(ErrorCode::resourceExhausted, what + "libcurl could not make a handle");
   if (deadline.abandoned()) return fail(ErrorCode::cancelled, what + "not sent: the requester has gone");
   if (deadline.limited() && deadline.remaining() < kTooLittleTime)
     return fail(ErrorCode::deadlineExceeded, what + "not sent: the deadline has passed");
-  CURL* handle = handle_.get();
-  curl_easy_reset(handle);
-  applyDefaults(handle);
-  applyEnvironment(handle, request.url);
-  applyDeadline(handle, deadline);
+  Result<net::Url> first = net::parseUrl(request.url);
+  if (!first) return fail(first.error().code, what + first.error().message);
+  if (buffer_.empty()) buffer_.resize(kReadBytes);
 
-  Transfer transfer{.handle = handle, .request = request, .body = {}};
-  // Only the web's two schemes, and no step down from https to plain http on a redirect.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
-                   startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
-  char detail[CURL_ERROR_SIZE] = "";
-  HeaderList headers = headerList(request.headers);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  if (request.method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  Transfer transfer(request, deadline, buffer_);
+  Hop hop{.method = request.method,
+          .url = std::move(*first),
+          .headers = &request.headers,
+          .sendBody = request.method != "GET"};
+  const net::Url origin = hop.url;
+  for (int redirects = 0;; ++redirects) {
+    if (!isHttpScheme(hop.url.scheme))
+      return fail(ErrorCode::invalidArgument, what + "scheme \"" + hop.url.scheme + "\" is not supported");
+    Result<Exchange> answer = transfer.exchange(hop);
+    if (!answer) return fail(answer.error().code, what + answer.error().message);
+    if (answer->declined) return HttpResponse{answer->status, {}, std::nullopt, std::move(answer->limitInfo)};
+    if (answer->readError || !isRedirect(answer->status, answer->location))
+      return HttpResponse{answer->status, std::move(answer->body),
+                          answer->readError ? std::optional<Error>(Error{answer->readError->code,
+                                                                         what + answer->readError->message})
+                                            : std::nullopt,
+                          std::move(answer->limitInfo)};
+    if (redirects == kMaxRedirects)
+      return fail(ErrorCode::unavailable, what + "more than " + std::to_string(kMaxRedirects) + " redirects");
+    Result<net::Url> next = net::resolveReference(hop.url, *answer->location);
+    if (!next)
+      return fail(ErrorCode::unavailable, what + "redirect to an unusable URL: " + next.error().message);
+    if (hop.url.scheme == "https" && next->scheme == "http")
+      return fail(ErrorCode::unavailable, what + "redirect from https down to http refused");
+    // As browsers do: a POST answered with 301, 302 or 303 is followed by a GET without the body.
+    if (hop.method != "GET" && (answer->status == 303 ||
+                                ((answer->status == 301 || answer->status == 302) && hop.method == "POST"))) {
+      hop.method = "GET";
+      hop.sendBody = false;
+    }
+    hop.dropCredentials = hop.dropCredentials || !net::sameOrigin(origin, *next);
+    hop.url = std::move(*next);
   }
-
-  CURLcode code = curl_easy_perform(handle);
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  // The error buffer is a local: no later use of the handle may write to it.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  std::string message = *detail != '\0' ? detail : curl_easy_strerror(code);
-
-  std::string limitInfo;
-  if (curl_header* header = nullptr;
-      curl_easy_header(handle, kLimitInfoHeader.data(), 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
-    limitInfo = header->value;
-  if (code == CURLE_OK)
-    return HttpResponse{status, std::move(transfer.body), std::nullopt, std::move(limitInfo)};
-  if (transfer.bodyDeclined) return HttpResponse{status, {}, std::nullopt, std::move(limitInfo)};
-  if (transfer.bodyTooLong)
-    return fail(ErrorCode::resourceExhausted,
-                what + "answer larger than " + std::to_string(request.maxBodyBytes) + " bytes");
-  if (transfer.headersComplete && status >= 200 && isBodyError(code))
-    return HttpResponse{status, std::move(transfer.body), Error{ErrorCode::unavailable, what + message},
-                        std::move(limitInfo)};
-  return fail(transferErrorCode(code, message, deadline), what + message);
 }
 
 }  // namespace sfprom::sfclient

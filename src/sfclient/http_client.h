@@ -1,17 +1,15 @@
-// The HTTP client of a Salesforce session: one libcurl easy handle over the process-wide pool of
-// connections (curl_share.h), used with fixed defaults:
-//   - 30 s to connect (TLS handshake included), and the caller's deadline for the whole call;
+// The HTTP client of a Salesforce session: HTTP/1.1 over the process-wide pool of idle connections
+// (net/connection_pool.h), used with fixed defaults:
+//   - 30 s to connect (TLS handshake and proxy tunnel included), and the caller's deadline for the
+//     whole call;
 //   - TCP keep-alive every 30 s; pooled connections closed after 90 s idle, at most 100 pooled;
 //   - gzip asked for and decoded; redirects followed, at most 10;
 //   - http and https only; a redirect never from https down to http;
-//   - HTTP/2 when the server offers it in the TLS handshake, HTTP/1.1 otherwise;
 //   - peer certificate and host name verified against the system roots, or against SSL_CERT_FILE /
-//     SSL_CERT_DIR when they are set;
-//   - proxies from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, upper or lower case.
+//     SSL_CERT_DIR when they are set (net/tls_client_context.h);
+//   - proxies from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, upper or lower case (net/proxy_choice.h).
 // The environment is read when a request is sent.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <cstddef>
 #include <limits>
@@ -64,8 +62,8 @@ struct HttpResponse {
 // after a hyphen upper-case, the others lower-case.
 std::string canonicalHeaderName(std::string_view name);
 
-// Fails when url is not an absolute URL (scheme, then the rest) that libcurl's URL parser accepts.
-// Header names are put into canonical form.
+// Fails when url is not an absolute URL (scheme "://" host, then the rest: net/url.h), or when a
+// header holds a line break or NUL. Header names are put into canonical form.
 [[nodiscard]] Result<HttpRequest> newHttpRequest(std::string method, std::string url,
                                                  std::vector<HttpHeader> headers, std::string body);
 
@@ -79,16 +77,13 @@ class HttpClient {
 
   // Sends request and reads the answer, all of it (connection, TLS handshake, transfer) within
   // deadline: a call cut by it fails with deadline exceeded, one whose requester has gone with
-  // cancelled, within about a second. A transfer slower than 1 byte/s for 30 s fails too. Fails when
+  // cancelled, within about a second. A transfer that moves no byte for 30 s fails too. Fails when
   // no status arrived (name resolution, connection, proxy, TLS, protocol, too many redirects); the
   // error names the method and URL.
   [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request, const Deadline& deadline = {});
 
  private:
-  struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
-  std::unique_ptr<CURL, EasyCleanup> handle_;
+  std::vector<char> buffer_;  // what has arrived and is not parsed yet; made on first use
 };
 
 }  // namespace sfprom::sfclient

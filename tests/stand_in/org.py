@@ -416,6 +416,9 @@ class _Handler(BaseHTTPRequestHandler):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # socketserver's default of 5 resets connections when a score of scrapes log in at once; a
+    # real server's backlog is far larger.
+    request_queue_size = 128
 
     def __init__(self, address, org, tls_context):
         self.org = org

@@ -1,0 +1,219 @@
+#include "net/wire.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "net/host_resolution.h"
+#include "net/tls_client_context.h"
+#include "net/url.h"
+
+namespace sfprom::net {
+
+namespace {
+
+using Clock = Deadline::Clock;
+constexpr int kKeepAliveSeconds = 30;
+
+void tune(int fd) {
+  int on = 1, seconds = kKeepAliveSeconds;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
+ErrorCode socketErrorCode(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM
+             ? ErrorCode::resourceExhausted
+             : ErrorCode::unavailable;
+}
+
+}  // namespace
+
+Wire::Wire(Wire&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+
+Wire& Wire::operator=(Wire&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    ssl_ = std::exchange(other.ssl_, nullptr);
+  }
+  return *this;
+}
+
+Wire::~Wire() { close(); }
+
+void Wire::close() {
+  if (ssl_ != nullptr) SSL_free(ssl_);
+  if (fd_ >= 0) ::close(fd_);
+  ssl_ = nullptr;
+  fd_ = -1;
+}
+
+Status Wire::await(short events, const Deadline& deadline, Clock::time_point stallAt,
+                   std::string_view what) const {
+  for (;;) {
+    if (Status go = checkDeadline(deadline, what); !go) return go;
+    Clock::time_point now = Clock::now();
+    if (now >= stallAt)
+      return fail(ErrorCode::unavailable, std::string(what) + ": nothing moved for " +
+                                              std::to_string(kStallLimit.count()) + " seconds");
+    auto step = std::min({Clock::duration(std::chrono::seconds(1)), deadline.remaining(), stallAt - now});
+    int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count());
+    pollfd entry{.fd = fd_, .events = events, .revents = 0};
+    int ready = ::poll(&entry, 1, std::max(ms, 1));
+    if (ready > 0) return {};
+    if (ready < 0 && errno != EINTR)
+      return fail(ErrorCode::unavailable, std::string(what) + ": " + std::strerror(errno));
+  }
+}
+
+Result<Wire> Wire::connect(const std::string& host, std::uint16_t port, const Deadline& deadline,
+                           Clock::time_point connectBy) {
+  Result<std::vector<Address>> addresses = resolveHost(host, port, deadline);
+  if (!addresses) return std::unexpected(addresses.error());
+  Error last{ErrorCode::unavailable, "could not connect to " + host};
+  for (const Address& address : *addresses) {
+    std::string what = "connect to " + addressText(address) + " port " + std::to_string(port);
+    int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(socketErrorCode(errno), what + ": " + std::strerror(errno));
+    Wire wire(fd);
+    tune(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+      if (errno != EINPROGRESS) {
+        last = Error{socketErrorCode(errno), what + ": " + std::strerror(errno)};
+        continue;
+      }
+      Status ready = wire.await(POLLOUT, deadline, connectBy, what);
+      if (!ready) {
+        if (ready.error().code != ErrorCode::unavailable) return std::unexpected(ready.error());
+        last = ready.error();
+        continue;
+      }
+      int error = 0;
+      socklen_t length = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) {
+        last = Error{socketErrorCode(error), what + ": " + std::strerror(error)};
+        continue;
+      }
+    }
+    return wire;
+  }
+  return std::unexpected(last);
+}
+
+Status Wire::startTls(SSL_CTX* context, const std::string& host, const Deadline& deadline,
+                      Clock::time_point connectBy) {
+  std::string what = "TLS handshake with " + host;
+  ssl_ = SSL_new(context);
+  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1)
+    return fail(ErrorCode::resourceExhausted, what + ": " + takeTlsError("cannot start TLS"));
+  if (isAddressLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    SSL_set1_host(ssl_, host.c_str());
+  }
+  for (;;) {
+    ERR_clear_error();
+    int done = SSL_connect(ssl_);
+    if (done == 1) return {};
+    int error = SSL_get_error(ssl_, done);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      if (Status ready = await(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, connectBy, what);
+          !ready)
+        return ready;
+      continue;
+    }
+    if (long verified = SSL_get_verify_result(ssl_); verified != X509_V_OK) {
+      ERR_clear_error();
+      return fail(ErrorCode::unavailable,
+                  what + ": certificate verify failed: " + X509_verify_cert_error_string(verified));
+    }
+    std::string detail = error == SSL_ERROR_SYSCALL && errno != 0
+                             ? std::strerror(errno)
+                             : takeTlsError("the peer ended the handshake");
+    return fail(ErrorCode::unavailable, what + ": " + detail);
+  }
+}
+
+Status Wire::writeAll(std::string_view bytes, const Deadline& deadline) {
+  Clock::time_point stallAt = Clock::now() + kStallLimit;
+  while (!bytes.empty()) {
+    short waitFor = POLLOUT;
+    long written = 0;
+    if (ssl_ != nullptr) {
+      ERR_clear_error();
+      int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)));
+      if (n > 0) {
+        written = n;
+      } else {
+        int error = SSL_get_error(ssl_, n);
+        if (error == SSL_ERROR_WANT_READ)
+          waitFor = POLLIN;
+        else if (error != SSL_ERROR_WANT_WRITE)
+          return fail(ErrorCode::unavailable,
+                      "send: " + takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
+      }
+    } else {
+      written = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (written < 0 && errno != EAGAIN && errno != EINTR)
+        return fail(ErrorCode::unavailable, std::string("send: ") + std::strerror(errno));
+    }
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      stallAt = Clock::now() + kStallLimit;
+      continue;
+    }
+    if (Status ready = await(waitFor, deadline, stallAt, "send"); !ready) return ready;
+  }
+  return {};
+}
+
+Result<std::size_t> Wire::readSome(char* into, std::size_t room, const Deadline& deadline) {
+  Clock::time_point stallAt = Clock::now() + kStallLimit;
+  for (;;) {
+    short waitFor = POLLIN;
+    if (ssl_ != nullptr) {
+      ERR_clear_error();
+      std::size_t got = 0;
+      int done = SSL_read_ex(ssl_, into, room, &got);
+      if (done == 1) return got;
+      int error = SSL_get_error(ssl_, done);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (error == SSL_ERROR_WANT_WRITE)
+        waitFor = POLLOUT;
+      else if (error != SSL_ERROR_WANT_READ)
+        return fail(ErrorCode::unavailable,
+                    "receive: " + takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
+    } else {
+      long got = ::recv(fd_, into, room, 0);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EAGAIN && errno != EINTR)
+        return fail(ErrorCode::unavailable, std::string("receive: ") + std::strerror(errno));
+    }
+    if (Status ready = await(waitFor, deadline, stallAt, "receive"); !ready)
+      return std::unexpected(ready.error());
+  }
+}
+
+bool Wire::idleAndOpen() const {
+  if (fd_ < 0) return false;
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return false;
+  pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+  return ::poll(&entry, 1, 0) == 0;
+}
+
+}  // namespace sfprom::net
