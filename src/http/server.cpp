@@ -24,7 +24,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 // Connection threads mostly wait on their socket and the handlers keep their data on the heap, but
-// the diagnostic handler logs into Salesforce on this thread (libcurl, TLS handshake, JSON), so the
+// the diagnostic handler logs into Salesforce on this thread (HTTP client, TLS handshake, JSON), so the
 // stack leaves room for that. Pages are committed only when touched. The sanitizers'
 // instrumentation needs several times the stack of a plain build.
 #if defined(__SANITIZE_ADDRESS__)

@@ -42,7 +42,9 @@ Status BodySink::begin(std::string_view contentEncoding, std::optional<std::uint
 void BodySink::makeRoom(std::size_t more) {
   const std::size_t needed = body_.size() + more;
   if (needed <= body_.capacity()) return;
-  std::size_t room = std::max(needed, body_.capacity() * 2);
+  // Growing by half keeps the room unused at the end below a third of it (doubling: a half),
+  // for a few more copies of what is already there.
+  std::size_t room = std::max(needed, body_.capacity() + body_.capacity() / 2);
   if (body_.empty() && wireLength_ && *wireLength_ > 0)
     room = std::max(needed, static_cast<std::size_t>(std::min<std::uint64_t>(*wireLength_, maxBytes_)));
   if (room >= kRoomForAllFrom) room = std::max(needed, maxBytes_);

@@ -35,7 +35,7 @@ int refusePassphrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* aske
 }
 
 // OpenSSL's queue is per thread and outlives the call; a stale entry would be blamed on whatever
-// this thread does with OpenSSL next (libcurl's TLS included).
+// this thread does with OpenSSL next (the HTTP client's TLS included).
 template <class T>
 T dropOpenSslErrors(T result) {
   ERR_clear_error();

@@ -1,9 +1,15 @@
-// The HTTP client: header names, URL checks, TLS roots, proxies and redirects, against the stand-in
-// org (and a recording forward proxy) over loopback.
+// The HTTP client: header names, URL checks, TLS roots, proxies, redirects and pooled connections,
+// against the stand-in org (and a recording forward proxy, and a bare socket server) over loopback.
 #include "sfclient/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <simdjson.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "sfclient/password_login.h"
 #include "support/stand_in.h"
@@ -178,6 +184,97 @@ TEST(HttpClientTest, ProxiesComeFromTheEnvironment) {
     capture.messages();
     EXPECT_TRUE(status) << status.error().error.message;
     EXPECT_EQ(proxy.nextUse(), c.expectedUse);
+  }
+}
+
+TEST(HttpClientTest, HeaderValuesCannotAddLines) {
+  for (const std::string& value :
+       {std::string("Bearer a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    Result<HttpRequest> request = newHttpRequest("GET", "http://127.0.0.1/", {{"Authorization", value}}, "");
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().code, ErrorCode::invalidArgument);
+    EXPECT_EQ(request.error().message.find("Bearer"), std::string::npos);  // the value is not shown
+  }
+}
+
+TEST(HttpClientTest, CredentialsStayWithTheirOriginAcrossRedirects) {
+  CleanNetworkEnv env;
+  StandIn first, second;
+  const std::string path = "/services/Soap/u/51.0";
+  for (const auto& [to, carried] : {std::pair{&first, true}, std::pair{&second, false}}) {
+    SCOPED_TRACE(carried ? "redirected to the same origin" : "redirected to another origin");
+    first.setBehaviour(R"({"login": {"status": 307, "location": ")" + to->url() + path + R"("}})");
+    Result<HttpRequest> request =
+        newHttpRequest("POST", first.url() + path, {{"Authorization", "Bearer SECRET"}}, "<x/>");
+    ASSERT_TRUE(request);
+    HttpClient client;
+    (void)client.send(*request);
+    simdjson::dom::parser parser;
+    simdjson::dom::array requests = parser.parse(to->requestsJson()).get_array().value();
+    ASSERT_GE(requests.size(), 2u - (carried ? 0u : 1u));
+    simdjson::dom::element last = requests.at(requests.size() - 1).value();
+    EXPECT_EQ(last["headers"]["Authorization"].error() == simdjson::SUCCESS, carried);
+    EXPECT_EQ(std::string_view(last["method"]), "POST");
+  }
+}
+
+// A server on a loopback port that answers each connection's first request and then closes it,
+// though its answers say the connection stays open.
+class ClosingServer {
+ public:
+  ClosingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int served = 0; served < kConnections; ++served) {
+        int connection = ::accept(fd_, nullptr, nullptr);
+        if (connection < 0) return;
+        char request[4096];
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          long got = ::recv(connection, request, sizeof request, 0);
+          if (got <= 0) break;
+          head.append(request, static_cast<std::size_t>(got));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(connection);
+      }
+    });
+  }
+  ~ClosingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  static constexpr int kConnections = 3;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpClientTest, APooledConnectionTheServerClosedIsNotUsed) {
+  CleanNetworkEnv env;
+  ClosingServer server;
+  Result<HttpRequest> request = newHttpRequest("GET", server.url(), {}, "");
+  ASSERT_TRUE(request);
+  HttpClient client;
+  for (int i = 0; i < ClosingServer::kConnections; ++i) {
+    SCOPED_TRACE(i);
+    Result<HttpResponse> response = client.send(*request, Deadline::after(std::chrono::seconds(10)));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "ok");
   }
 }
 

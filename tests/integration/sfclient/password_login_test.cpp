@@ -1,4 +1,4 @@
-// The login end to end: real libcurl over loopback against the stand-in org.
+// The login end to end: the real HTTP client over loopback against the stand-in org.
 #include "sfclient/password_login.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The query end to end: real libcurl over loopback against the stand-in org.
+// The query end to end: the real HTTP client over loopback against the stand-in org.
 #include "sfclient/query.h"
 
 #include <gtest/gtest.h>
