@@ -1,108 +1,19 @@
 #include "metrics/family_builder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
 
-#include "base/byte_words.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "metrics/label_order.h"
 #include "metrics/names.h"
 #include "metrics/proto_model.h"
 
 namespace sfprom::metrics {
 
 namespace {
-
-// Writes text at p with each NUL as "\0\1" (eight bytes at once where there is none) and returns
-// the end; with escapes false, returns nullptr at the first NUL instead.
-char* writeNulEscaped(char* p, std::string_view text, bool escapes) {
-  const char* in = text.data();
-  const char* const end = in + text.size();
-  while (in != end) {
-    if (end - in >= 8 && !wordHasByte(loadWord(in), '\0')) {
-      std::memcpy(p, in, 8);
-      p += 8;
-      in += 8;
-      continue;
-    }
-    const char c = *in++;
-    *p++ = c;
-    if (c != '\0') continue;
-    if (!escapes) return nullptr;
-    *p++ = '\1';
-  }
-  return p;
-}
-
-// The order of samples is that of their label values compared pair by pair, the number of labels
-// first (so that it stays reproducible even for samples of one name whose label names differ). Each
-// sample gets a sort key that compares bytewise the same way: the count in four bytes, big-endian,
-// then each value with NUL written as "\0\1" and ended by "\0\0". Sorting on keys laid out in one
-// block compares contiguous bytes once, rather than walking each sample's labels at every step.
-class SortKeys {
- public:
-  explicit SortKeys(const std::vector<Sample>& samples) {
-    // Values hardly ever hold a NUL: room for them as they are, unless one does.
-    if (!layOut(samples, false)) layOut(samples, true);
-  }
-
-  [[nodiscard]] std::string_view of(std::uint32_t sample) const {
-    return std::string_view(bytes_).substr(spans_[sample].first, spans_[sample].second);
-  }
-
- private:
-  // False when, without room for escapes, a value holds a NUL.
-  bool layOut(const std::vector<Sample>& samples, bool escapes) {
-    std::size_t room = 0;
-    for (const Sample& sample : samples) {
-      room += 4;
-      for (const auto& [name, value] : sample.labels) room += (escapes ? 2 : 1) * value.size() + 2;
-    }
-    spans_.clear();
-    spans_.reserve(samples.size());
-    bool laidOut = true;
-    bytes_.resize_and_overwrite(room, [&](char* data, std::size_t) {
-      char* p = data;
-      for (const Sample& sample : samples) {
-        char* const start = p;
-        const auto count = static_cast<std::uint32_t>(sample.labels.size());
-        for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<char>((count >> shift) & 0xff);
-        for (const auto& [name, value] : sample.labels) {
-          p = writeNulEscaped(p, value, escapes);
-          if (p == nullptr) {
-            laidOut = false;
-            return std::size_t{0};
-          }
-          *p++ = '\0';
-          *p++ = '\0';
-        }
-        spans_.emplace_back(start - data, p - start);
-      }
-      return static_cast<std::size_t>(p - data);
-    });
-    return laidOut;
-  }
-
-  std::string bytes_;
-  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length in bytes_
-};
-
-// A place in the sort: a sample's first key bytes as numbers, so that most comparisons need not look
-// further.
-struct Rank {
-  std::uint64_t prefix;  // bytes 4 to 11 of the key, big-endian, zeros past its end
-  std::uint32_t count;   // bytes 0 to 3: the number of labels
-  std::uint32_t sample;
-
-  Rank(std::string_view key, std::uint32_t index) : prefix(0), count(0), sample(index) {
-    for (std::size_t i = 0; i < 4; ++i) count = count << 8 | static_cast<unsigned char>(key[i]);
-    for (std::size_t i = 4; i < 12; ++i)
-      prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
-  }
-};
 
 // Puts samples[order[k]] at k for each k, moving each sample once or twice.
 void permute(std::vector<Sample>& samples, std::vector<std::uint32_t>& order) {
@@ -265,26 +176,17 @@ void FamilyBuilder::add(Sample sample) {
 // another in arrival order, so a duplicate is found among its neighbours.
 void FamilyBuilder::sortAndDropDuplicates(Family& family, std::vector<std::uint64_t>& arrivals) {
   std::vector<Sample>& samples = family.samples;
-  const SortKeys keys(samples);
-  std::vector<Rank> ranks;
-  ranks.reserve(samples.size());
-  for (std::uint32_t i = 0; i < samples.size(); ++i) ranks.emplace_back(keys.of(i), i);
-  std::sort(ranks.begin(), ranks.end(), [&](const Rank& a, const Rank& b) {
-    if (a.count != b.count) return a.count < b.count;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = keys.of(a.sample).compare(keys.of(b.sample));
-    return c != 0 ? c < 0 : arrivals[a.sample] < arrivals[b.sample];
-  });
+  const std::vector<std::uint32_t> sorted = orderByLabelValues(samples, arrivals);
   // The kept samples in order, then the dropped ones, which are cut off after moving.
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> dropped;
   order.reserve(samples.size());
   std::size_t runStart = 0;  // in order: the first sample whose label values equal the last's
-  for (const Rank& rank : ranks) {
-    const std::uint32_t i = rank.sample;
+  for (const std::uint32_t i : sorted) {
     const Sample& sample = samples[i];
     // Samples of equal pairs sort next to one another, after any of equal values but other names.
-    if (order.empty() || keys.of(order.back()) != keys.of(i)) runStart = order.size();
+    if (order.empty() || !sameLabelValues(samples[order.back()].labels, sample.labels))
+      runStart = order.size();
     bool repeated = false;
     for (std::size_t k = runStart; k < order.size() && !repeated; ++k)
       repeated = samples[order[k]].labels == sample.labels;

@@ -12,7 +12,7 @@ namespace {
 // while it grows, and never held twice (a string doubling its room would copy it each time, and
 // for an instant hold the old and the new copy: up to twice the limit).
 constexpr std::size_t kRoomForAllFrom = std::size_t{16} << 20;
-constexpr std::size_t kInflateStep = std::size_t{64} << 10;
+constexpr std::size_t kInflateStep = std::size_t{16} << 10;
 
 }  // namespace
 

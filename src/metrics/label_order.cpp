@@ -1,0 +1,162 @@
+#include "metrics/label_order.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+namespace sfprom::metrics {
+
+namespace {
+
+// Samples are sorted by a multikey quicksort (Bentley and Sedgewick) on eight bytes of one value
+// at a time: once a group of samples is known to share everything before some value's bytes j to
+// j+7, those bytes alone are compared. Values of a metric often share long beginnings (one
+// organisation, a few categories); a comparison sort would compare those again at every step.
+
+// Where a group of samples stands: the label and the byte in its value at which they may differ
+// first. Label -1 is the number of labels.
+struct Depth {
+  int label;
+  std::size_t offset;
+};
+
+// One sample while it is being sorted: the eight bytes at the group's depth as a big-endian word
+// (zeros past the value's end) and how many of them the value holds.
+struct Item {
+  std::uint64_t word;
+  std::uint32_t held;
+  std::uint32_t sample;
+};
+
+bool before(const Item& a, const Item& b) { return a.word != b.word ? a.word < b.word : a.held < b.held; }
+
+// The first eight bytes as a number that orders as the bytes do, zeros past the end.
+std::uint64_t bigEndianWord(std::string_view bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data(), std::min<std::size_t>(bytes.size(), 8));
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+class Sorter {
+ public:
+  Sorter(const std::vector<Sample>& samples, const std::vector<std::uint64_t>& arrivals)
+      : samples_(samples), arrivals_(arrivals) {}
+
+  void sort(Item* items, std::size_t n, Depth depth, bool loaded) {
+    for (;;) {
+      if (n <= 1) return;
+      if (n <= kSmall) return sortSmall(items, n, depth);
+      if (!loaded) load(items, n, depth);
+      const Item pivot = medianOfThree(items[0], items[n / 2], items[n - 1]);
+      // Three parts: [0, less) before the pivot, [less, more) the same, [more, n) after it.
+      std::size_t less = 0, at = 0, more = n;
+      while (at < more) {
+        if (before(items[at], pivot))
+          std::swap(items[less++], items[at++]);
+        else if (before(pivot, items[at]))
+          std::swap(items[at], items[--more]);
+        else
+          ++at;
+      }
+      sort(items, less, depth, true);
+      sort(items + more, n - more, depth, true);
+      items += less;
+      n = more - less;
+      // The group now shares these bytes too: on to the next eight, or to the next label.
+      if (depth.label >= 0 && pivot.held == 8) {
+        depth.offset += 8;
+      } else {
+        ++depth.label;
+        depth.offset = 0;
+        if (static_cast<std::size_t>(depth.label) == samples_[items[0].sample].labels.size())
+          return byArrival(items, n);  // equal values all through
+      }
+      loaded = false;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSmall = 12;
+
+  void load(Item* items, std::size_t n, Depth depth) const {
+    for (std::size_t k = 0; k < n; ++k) {
+      const LabelSet& labels = samples_[items[k].sample].labels;
+      if (depth.label < 0) {
+        items[k].word = labels.size();
+        items[k].held = 0;
+        continue;
+      }
+      std::string_view value = labels[static_cast<std::size_t>(depth.label)].second;
+      value.remove_prefix(std::min(depth.offset, value.size()));
+      items[k].word = bigEndianWord(value);
+      items[k].held = static_cast<std::uint32_t>(std::min<std::size_t>(value.size(), 8));
+    }
+  }
+
+  static const Item& medianOfThree(const Item& a, const Item& b, const Item& c) {
+    if (before(a, b)) return before(b, c) ? b : (before(a, c) ? c : a);
+    return before(a, c) ? a : (before(b, c) ? c : b);
+  }
+
+  // The order of two samples that share everything before depth.
+  [[nodiscard]] int compareFrom(std::uint32_t a, std::uint32_t b, Depth depth) const {
+    const LabelSet& x = samples_[a].labels;
+    const LabelSet& y = samples_[b].labels;
+    if (depth.label < 0) {
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      depth = {0, 0};
+    }
+    for (auto i = static_cast<std::size_t>(depth.label); i < x.size(); ++i) {
+      std::string_view u = x[i].second, v = y[i].second;
+      const std::size_t skip = i == static_cast<std::size_t>(depth.label) ? depth.offset : 0;
+      const int c = u.substr(std::min(skip, u.size())).compare(v.substr(std::min(skip, v.size())));
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+
+  void sortSmall(Item* items, std::size_t n, Depth depth) const {
+    for (std::size_t k = 1; k < n; ++k) {
+      const Item held = items[k];
+      std::size_t to = k;
+      while (to > 0) {
+        const int c = compareFrom(items[to - 1].sample, held.sample, depth);
+        if (c < 0 || (c == 0 && arrivals_[items[to - 1].sample] <= arrivals_[held.sample])) break;
+        items[to] = items[to - 1];
+        --to;
+      }
+      items[to] = held;
+    }
+  }
+
+  void byArrival(Item* items, std::size_t n) const {
+    std::sort(items, items + n,
+              [&](const Item& a, const Item& b) { return arrivals_[a.sample] < arrivals_[b.sample]; });
+  }
+
+  const std::vector<Sample>& samples_;
+  const std::vector<std::uint64_t>& arrivals_;
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> orderByLabelValues(const std::vector<Sample>& samples,
+                                              const std::vector<std::uint64_t>& arrivals) {
+  std::vector<Item> items(samples.size());
+  for (std::uint32_t i = 0; i < items.size(); ++i) items[i].sample = i;
+  Sorter(samples, arrivals).sort(items.data(), items.size(), Depth{-1, 0}, false);
+  std::vector<std::uint32_t> order(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) order[k] = items[k].sample;
+  return order;
+}
+
+bool sameLabelValues(const LabelSet& a, const LabelSet& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].second != b[i].second) return false;
+  return true;
+}
+
+}  // namespace sfprom::metrics
