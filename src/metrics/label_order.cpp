@@ -22,9 +22,12 @@ struct Depth {
 };
 
 // One sample while it is being sorted: the eight bytes at the group's depth as a big-endian word
-// (zeros past the value's end) and how many of them the value holds.
+// (zeros past the value's end), how many of them the value holds, and the value at that depth (so
+// that going eight bytes deeper does not look the sample up again).
 struct Item {
   std::uint64_t word;
+  const char* text;
+  std::uint32_t size;
   std::uint32_t held;
   std::uint32_t sample;
 };
@@ -82,16 +85,22 @@ class Sorter {
 
   void load(Item* items, std::size_t n, Depth depth) const {
     for (std::size_t k = 0; k < n; ++k) {
-      const LabelSet& labels = samples_[items[k].sample].labels;
+      Item& item = items[k];
       if (depth.label < 0) {
-        items[k].word = labels.size();
-        items[k].held = 0;
+        item.word = samples_[item.sample].labels.size();
+        item.held = 0;
         continue;
       }
-      std::string_view value = labels[static_cast<std::size_t>(depth.label)].second;
-      value.remove_prefix(std::min(depth.offset, value.size()));
-      items[k].word = bigEndianWord(value);
-      items[k].held = static_cast<std::uint32_t>(std::min<std::size_t>(value.size(), 8));
+      if (depth.offset == 0) {
+        const std::string_view value =
+            samples_[item.sample].labels[static_cast<std::size_t>(depth.label)].second;
+        item.text = value.data();
+        item.size = static_cast<std::uint32_t>(value.size());
+      }
+      const std::string_view rest(item.text + std::min<std::size_t>(depth.offset, item.size),
+                                  item.size - std::min<std::size_t>(depth.offset, item.size));
+      item.word = bigEndianWord(rest);
+      item.held = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 8));
     }
   }
 

@@ -137,7 +137,10 @@ TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
       {"Status":"Old","Status":"Last","Owner":{"Name":"First"},"Owner":{"Alias":"x"},"Count":"12","n":2.5},
       {"Owner":"not an object","Count":-0.0,"Flag":false},
       null,
-      {"Owner":{"Name":null,"Manager":{"Name":"Deep"}},"Account":{"Name":"Acme","Owner":{"Name":"Zed"}}}]})";
+      {"Owner":{"Name":null,"Manager":{"Name":"Deep"}},"Account":{"Name":"Acme","Owner":{"Name":"Zed"}}},
+      {"Stat\u0075s":"Escaped","Count":4},
+      {"Statu":"prefix","Count":5},
+      {"Status2":"longer","Status":"At two"}]})";
   const std::vector<std::string> fields = {
       "Status", "Owner.Name", "Flag", "Tags", "Account.Name", "Account", "n", "Owner.Manager.Name", "Status"};
   RecordProjection projection(fields, "Count");
@@ -163,6 +166,10 @@ TEST(QueryDecodeTest, ProjectedRowsShowWhatWholeRowsShow) {
   EXPECT_EQ(rows.text(1, 1), "<nil>");  // ... also for a nested object
   EXPECT_EQ(rows.value(1), 0);          // a count that is text gives 0
   EXPECT_EQ(rows.text(3, 7), "Deep");
+  // Names compared as written in the JSON text, member by member, whatever the last record held.
+  EXPECT_EQ(rows.text(4, 0), "Escaped");
+  EXPECT_EQ(rows.text(5, 0), "<nil>");
+  EXPECT_EQ(rows.text(6, 0), "At two");
 }
 
 TEST(QueryDecodeTest, ProjectedRowsAreAddedOnlyWhenTheWholeAnswerDecodes) {
