@@ -57,8 +57,8 @@ std::optional<ReadFailure> pump(net::Wire& wire, net::ResponseReader& reader, In
       std::size_t used =
           reader.put(boost::asio::const_buffer(in.data.data() + in.begin, in.end - in.begin), ec);
       in.begin += used;
-      if (!ec) continue;
-      if (ec != http::error::need_more) {
+      if (!ec && used > 0) continue;
+      if (ec && ec != http::error::need_more) {
         if (reader.bodyError()) return ReadFailure{*reader.bodyError(), false};
         return ReadFailure{Error{ErrorCode::unavailable, "unreadable answer: " + ec.message()}, false};
       }
