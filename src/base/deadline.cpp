@@ -1,5 +1,7 @@
 #include "base/deadline.h"
 
+#include <string>
+
 namespace sfprom {
 
 namespace {
@@ -31,6 +33,13 @@ bool Deadline::abandoned() const {
   if (!requester_->lastAsked.compare_exchange_strong(last, now)) return false;
   if (requester_->gone()) requester_->left.store(true);
   return requester_->left.load();
+}
+
+Status checkDeadline(const Deadline& deadline, std::string_view what) {
+  if (deadline.abandoned()) return fail(ErrorCode::cancelled, std::string(what) + ": the requester has gone");
+  if (deadline.expired())
+    return fail(ErrorCode::deadlineExceeded, std::string(what) + ": the deadline has passed");
+  return {};
 }
 
 }  // namespace sfprom

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace sfprom {
 
@@ -41,5 +44,9 @@ class Deadline {
   Clock::time_point at_;
   std::shared_ptr<Requester> requester_;
 };
+
+// Fails with cancelled or deadline exceeded, the message starting with what, once the deadline
+// says to stop; succeeds while the work may go on.
+[[nodiscard]] Status checkDeadline(const Deadline& deadline, std::string_view what);
 
 }  // namespace sfprom

@@ -77,7 +77,7 @@ FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
       arrivals_.emplace_back();
     }
     bool helpAgrees = families_[byName->second].help == desc->help;
-    it = familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees}).first;
+    it = familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees, {}}).first;
   }
   const Family& found = families_[it->second.family];
   if (!it->second.helpAgrees) {

@@ -46,13 +46,6 @@ int lookUp(const std::string& host, std::uint16_t port, int flags, std::vector<A
 
 }  // namespace
 
-Status checkDeadline(const Deadline& deadline, std::string_view what) {
-  if (deadline.abandoned()) return fail(ErrorCode::cancelled, std::string(what) + ": the requester has gone");
-  if (deadline.expired())
-    return fail(ErrorCode::deadlineExceeded, std::string(what) + ": the deadline has passed");
-  return {};
-}
-
 Result<std::vector<Address>> resolveHost(const std::string& host, std::uint16_t port,
                                          const Deadline& deadline) {
   std::vector<Address> addresses;

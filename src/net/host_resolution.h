@@ -28,7 +28,4 @@ struct Address {
 // "127.0.0.1", "::1": an address as text, for messages.
 [[nodiscard]] std::string addressText(const Address& address);
 
-// Fails with cancelled or deadline exceeded, naming what, when the deadline says to stop.
-[[nodiscard]] Status checkDeadline(const Deadline& deadline, std::string_view what);
-
 }  // namespace sfprom::net

@@ -186,16 +186,14 @@ Result<net::Wire> openWire(const net::Url& url, const std::optional<net::Proxy>&
 // What one request and its answer came to.
 struct Exchange {
   int status = 0;
-  std::optional<std::string> location;
+  // Where a redirect (a 3xx answer naming a Location) leads, read against the URL fetched, or why
+  // it leads nowhere usable; unset for any other answer.
+  std::optional<Result<net::Url>> next;
   std::string limitInfo;
   std::string body;
   std::optional<Error> readError;
   bool declined = false;  // the body was left unread
 };
-
-bool isRedirect(int status, const std::optional<std::string>& location) {
-  return status >= 300 && status <= 399 && location.has_value();
-}
 
 class Transfer {
  public:
@@ -250,10 +248,11 @@ class Transfer {
     net::ResponseReader& reader = *parsing;
     Exchange answer;
     answer.status = reader.status();
-    answer.location = reader.location();
     answer.limitInfo = reader.limitInfo();
-    const bool redirect = isRedirect(answer.status, answer.location);
-    if (redirect && request_.sameOriginRedirectsOnly && leavesOrigin(hop.url, *answer.location)) {
+    const bool redirect = answer.status >= 300 && answer.status <= 399 && reader.location().has_value();
+    if (redirect) answer.next = net::resolveReference(hop.url, *reader.location());
+    if (redirect && request_.sameOriginRedirectsOnly &&
+        (!*answer.next || !net::sameOrigin(hop.url, **answer.next))) {
       answer.declined = true;  // the answer stops here, unfollowed
       return answer;
     }
@@ -275,11 +274,6 @@ class Transfer {
     answer.body = std::move(sink.body());
     if (reader.keep_alive() && in_.begin == in_.end) net::processConnectionPool().give(key, std::move(wire));
     return answer;
-  }
-
-  static bool leavesOrigin(const net::Url& here, const std::string& location) {
-    Result<net::Url> there = net::resolveReference(here, location);
-    return !there || !net::sameOrigin(here, *there);
   }
 
   const HttpRequest& request_;
@@ -345,7 +339,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
     Result<Exchange> answer = transfer.exchange(hop);
     if (!answer) return fail(answer.error().code, what + answer.error().message);
     if (answer->declined) return HttpResponse{answer->status, {}, std::nullopt, std::move(answer->limitInfo)};
-    if (answer->readError || !isRedirect(answer->status, answer->location))
+    if (answer->readError || !answer->next)
       return HttpResponse{answer->status, std::move(answer->body),
                           answer->readError ? std::optional<Error>(Error{answer->readError->code,
                                                                          what + answer->readError->message})
@@ -353,7 +347,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
                           std::move(answer->limitInfo)};
     if (redirects == kMaxRedirects)
       return fail(ErrorCode::unavailable, what + "more than " + std::to_string(kMaxRedirects) + " redirects");
-    Result<net::Url> next = net::resolveReference(hop.url, *answer->location);
+    Result<net::Url>& next = *answer->next;
     if (!next)
       return fail(ErrorCode::unavailable, what + "redirect to an unusable URL: " + next.error().message);
     if (hop.url.scheme == "https" && next->scheme == "http")
