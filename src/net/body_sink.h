@@ -1,6 +1,8 @@
 // Collects the body of an answer as it arrives: decoded when the server compressed it with gzip or
 // deflate, and bounded by a size counted after decoding. The body's room is made once when its
-// size is known from the start, so that a large body is not copied as it grows.
+// size is known from the start, so that a large body is not copied as it grows. A gzip body of
+// ordinary size is held as it came and decoded in one step at the end, into room of the size its
+// trailer announces.
 #pragma once
 
 #include <zlib.h>
@@ -37,12 +39,22 @@ class BodySink {
   [[nodiscard]] std::string& body() { return body_; }
 
  private:
+  [[nodiscard]] Status startInflating(bool gzip);
+  [[nodiscard]] Status inflateSome(std::string_view wireBytes);
+  // Hands what was held to zlib, which decodes the rest as it arrives.
+  [[nodiscard]] Status streamHeld();
+  // Decodes the held gzip answer in one step; false when that cannot be done (or the stream is
+  // unsound), leaving the verdict to zlib.
+  [[nodiscard]] bool decodedWhole();
   void makeRoom(std::size_t more);
+  [[nodiscard]] std::size_t withSlack(std::size_t room) const;
   [[nodiscard]] Status tooLong() const;
 
   std::size_t maxBytes_;
   std::optional<std::uint64_t> wireLength_;
   std::string body_;
+  std::string compressed_;     // a gzip answer held until its end
+  bool holdingWhole_ = false;  // gzip: held, not yet decoded
   bool inflating_ = false;
   bool streamEnded_ = false;
   z_stream stream_{};

@@ -39,6 +39,10 @@ TEST(BodySinkTest, DecodesAndBoundsAfterDecoding) {
   const std::string gzip = compressed(text, 15 + 16), zlib = compressed(text, 15);
   std::string corrupt = gzip;
   corrupt[corrupt.size() / 2] ^= 0x55;
+  std::string wrongSize = gzip;  // the trailer announces one byte less than the stream holds
+  --wrongSize[wrongSize.size() - 4];
+  std::string headerChecksum = gzip;  // a header flagged with a checksum that is not there
+  headerChecksum[3] |= 0x02;
   const struct {
     std::string name;
     std::size_t limit;
@@ -57,6 +61,9 @@ TEST(BodySinkTest, DecodesAndBoundsAfterDecoding) {
       {"corrupt gzip", 1 << 20, "gzip", corrupt, ErrorCode::unavailable},
       {"gzip cut short", 1 << 20, "gzip", gzip.substr(0, gzip.size() - 4), ErrorCode::unavailable},
       {"gzip with nothing", 1 << 20, "gzip", "", ErrorCode::unavailable},
+      {"gzip followed by other bytes", 1 << 20, "gzip", gzip + "trailing", std::nullopt},
+      {"gzip announcing the wrong size", 1 << 20, "gzip", wrongSize, ErrorCode::unavailable},
+      {"gzip with a bad header checksum", 1 << 20, "gzip", headerChecksum, ErrorCode::unavailable},
   };
   for (const auto& c : kCases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
@@ -71,6 +78,21 @@ TEST(BodySinkTest, DecodesAndBoundsAfterDecoding) {
       }
     }
   }
+}
+
+// Past a few MiB on the wire a gzip answer is decoded as it arrives rather than held whole.
+TEST(BodySinkTest, DecodesALargeGzipAnswerAsItArrives) {
+  std::string text(6 << 20, '\0');
+  std::uint32_t seed = 1;
+  for (char& c : text) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);  // incompressible
+  const std::string gzip = compressed(text, 15 + 16);
+  ASSERT_GT(gzip.size(), std::size_t{4} << 20);
+  Result<std::string> body = collect(text.size(), "gzip", gzip, 64 << 10);
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_TRUE(*body == text);
+  Result<std::string> over = collect(text.size() - 1, "gzip", gzip, 64 << 10);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, ErrorCode::resourceExhausted);
 }
 
 TEST(BodySinkTest, TooLongNamesTheLimit) {
