@@ -285,7 +285,9 @@ class Projector {
   std::int64_t recalled(std::uint32_t parent, std::size_t position, od::raw_json_string key) const {
     if (parent >= seen_.size() || position >= seen_[parent].size()) return kUnknown;
     const Seen& seen = seen_[parent][position];
-    return key.is_equal(seen.key) ? seen.found : kUnknown;
+    // Names kept here hold no backslash or quote, so the raw name equals one exactly when its
+    // bytes do and a quote follows them: a memcmp rather than a walk that watches for escapes.
+    return key.unsafe_is_equal(seen.key) ? seen.found : kUnknown;
   }
 
   std::int64_t lookUp(std::uint32_t parent, std::size_t position, std::string_view key) {
