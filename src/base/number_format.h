@@ -5,11 +5,17 @@
 // Locale-independent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace sfprom {
 
+// The most characters a number takes (the longest is 24, as in "-2.2250738585072014e-308").
+inline constexpr std::size_t kMaxNumberChars = 32;
+
 std::string formatNumber(double number);
 void appendNumber(std::string& out, double number);
+// Writes the number at p, which has room for kMaxNumberChars, and returns the end.
+char* writeNumber(char* p, double number);
 
 }  // namespace sfprom

@@ -24,22 +24,38 @@ constexpr bool isSpecial(char c) {
   return c == '\\' || c == '\n' || (kQuotes && c == '"');
 }
 
-// Whether any of the eight bytes at p needs escaping.
+// Whether any of the eight bytes of word needs escaping.
+// The helpers below are forced inline: they are a few instructions each, called per label, and
+// GCC keeps them out of line once the line writer grows past its size heuristics.
 template <bool kQuotes>
-bool hasSpecial(const char* p) {
-  const std::uint64_t word = loadWord(p);
+[[gnu::always_inline]] inline bool hasSpecial(std::uint64_t word) {
   return wordHasByte(word, '\\') || wordHasByte(word, '\n') || (kQuotes && wordHasByte(word, '"'));
 }
 
+// The bytes at p (fewer than eight) in the low bytes of a word, zeros above: two overlapping loads
+// of the widest size that fits, rather than one byte at a time.
+[[gnu::always_inline]] inline std::uint64_t loadShort(const char* p, std::size_t n) {
+  const auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  if (n >= 4) return load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << (8 * (n - 4));
+  if (n >= 2) return load(p, std::uint16_t{}) | load(p + n - 2, std::uint16_t{}) << (8 * (n - 2));
+  return n == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
+// Extra room a line needs beyond its text: the last piece of a text is written as a whole word.
+constexpr std::size_t kWordSlack = 8;
+
 // Writes text at p with each backslash and line feed (and, for label values, double quote) written
-// as a backslash and its escape letter, and returns the end: at most twice text's size. Eight bytes
-// are looked at, and copied, at once where none of them needs escaping.
+// as a backslash and its escape letter, and returns the end: at most twice text's size, with eight
+// bytes more room at p. Eight bytes are looked at, and copied, at once where none needs escaping.
 template <bool kQuotes>
-char* writeEscaped(char* p, std::string_view text) {
+[[gnu::always_inline]] inline char* writeEscaped(char* p, std::string_view text) {
   const char* in = text.data();
   const char* const end = in + text.size();
-  while (in != end) {
-    if (end - in >= 8 && !hasSpecial<kQuotes>(in)) {
+  while (end - in >= 8) {
+    if (!hasSpecial<kQuotes>(loadWord(in))) {
       std::memcpy(p, in, 8);
       p += 8;
       in += 8;
@@ -53,30 +69,59 @@ char* writeEscaped(char* p, std::string_view text) {
       *p++ = c;
     }
   }
+  const auto rest = static_cast<std::size_t>(end - in);
+  if (rest == 0) return p;
+  const std::uint64_t word = loadShort(in, rest);  // the zeros above need no escaping
+  if (!hasSpecial<kQuotes>(word)) {
+    std::memcpy(p, &word, 8);
+    return p + rest;
+  }
+  for (; in != end; ++in) {
+    if (isSpecial<kQuotes>(*in)) {
+      *p++ = '\\';
+      *p++ = *in == '\n' ? 'n' : *in;
+    } else {
+      *p++ = *in;
+    }
+  }
   return p;
 }
 
 template <bool kQuotes>
 void appendEscaped(std::string& out, std::string_view text) {
   const std::size_t before = out.size();
-  out.resize_and_overwrite(before + 2 * text.size(), [&](char* data, std::size_t) {
+  out.resize_and_overwrite(before + 2 * text.size() + kWordSlack, [&](char* data, std::size_t) {
     return writeEscaped<kQuotes>(data + before, text) - data;
   });
 }
 
-char* write(char* p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
+// Copies text to p, with eight bytes more room at p; short texts (names) without a call.
+[[gnu::always_inline]] inline char* write(char* p, std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 8) {
+    const std::uint64_t word = loadShort(text.data(), n);
+    std::memcpy(p, &word, 8);
+  } else if (n <= 16) {
+    std::memcpy(p, text.data(), 8);
+    std::memcpy(p + n - 8, text.data() + n - 8, 8);
+  } else {
+    std::memcpy(p, text.data(), n);
+  }
+  return p + n;
 }
 
+constexpr std::string_view kQuantileFirst = "quantile=\"";
+constexpr std::string_view kQuantileAfter = ",quantile=\"";
+
 // name{pairs[,quantile="q"]} value
-// The name and the pairs are written in one step into room for their longest escaped form: a line
-// is many short pieces, and appending each on its own costs more than writing it.
+// The line is written in one step into room for its longest form: a line is many short pieces, and
+// appending each on its own costs more than writing it.
 void appendLine(std::string& out, std::string_view name, std::string_view suffix, const Sample& sample,
                 std::optional<double> quantile, double value) {
-  std::size_t room = name.size() + suffix.size() + 2;
+  std::size_t room = name.size() + suffix.size() + 2 + kMaxNumberChars + 1 + kWordSlack;
   for (const auto& [labelName, labelValue] : sample.labels)
     room += labelName.size() + 4 + 2 * labelValue.size();
+  if (quantile) room += kQuantileAfter.size() + kMaxNumberChars + 2;
   const bool braces = !sample.labels.empty() || quantile;
   const std::size_t before = out.size();
   out.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
@@ -91,17 +136,17 @@ void appendLine(std::string& out, std::string_view name, std::string_view suffix
       *p++ = ',';
     }
     if (!sample.labels.empty()) --p;  // the last comma
-    if (braces && !quantile) *p++ = '}';
+    if (quantile) {
+      p = write(p, sample.labels.empty() ? kQuantileFirst : kQuantileAfter);
+      p = writeNumber(p, *quantile);
+      *p++ = '"';
+    }
+    if (braces) *p++ = '}';
+    *p++ = ' ';
+    p = writeNumber(p, value);
+    *p++ = '\n';
     return p - data;
   });
-  if (quantile) {
-    out += sample.labels.empty() ? "quantile=\"" : ",quantile=\"";
-    appendNumber(out, *quantile);
-    out += "\"}";
-  }
-  out += ' ';
-  appendNumber(out, value);
-  out += '\n';
 }
 
 }  // namespace
