@@ -49,6 +49,8 @@ void LabelStore::startBlock(std::size_t bytes) {
   block_ = std::make_shared_for_overwrite<char[]>(size_);
   used_ = 0;
   std::fill(names_.begin(), names_.end(), WrittenName{});
+  namesOwner_.reset();
+  ownedNames_ = 0;
 }
 
 LabelSet LabelStore::take(std::size_t count, std::size_t bytes) {

@@ -92,6 +92,10 @@ class LabelSet {
 // written once per block and shared by the sets: names at the same address are the same text, which
 // lets a reader of many sets check such names once. One store per collection, used by one thread;
 // the sets it makes may go anywhere.
+//
+// Names are compared with the ones written before, since text at one address may have changed in
+// between; names held by an owner (a descriptor) that promises them unchanged while it lives are
+// taken at their address alone, the store keeping the owner alive.
 class LabelStore {
  public:
   LabelStore() = default;
@@ -102,9 +106,11 @@ class LabelStore {
   [[nodiscard]] LabelSet add(std::span<const Label> labels) {
     return add(labels.size(), [&](std::size_t i) { return labels[i]; });
   }
-  // A set of count labels, label i being labelAt(i) (called twice for each).
-  template <class LabelAt>
-  [[nodiscard]] LabelSet add(std::size_t count, const LabelAt& labelAt);
+  // A set of count labels, label i being labelAt(i) (called twice for each). With namesOwner, every
+  // name labelAt gives is text that namesOwner holds and never changes.
+  template <class LabelAt, class Owner = const void>
+  [[nodiscard]] LabelSet add(std::size_t count, const LabelAt& labelAt,
+                             const std::shared_ptr<Owner>& namesOwner = nullptr);
 
  private:
   struct WrittenName {
@@ -112,11 +118,12 @@ class LabelStore {
     std::uint32_t offset = 0;      // in the block
     std::uint32_t size = 0;
   };
-  // Whether name is the one last written at place i of a set, in this block.
-  [[nodiscard]] bool written(std::size_t i, std::string_view name) const {
+  // Whether name is the one last written at place i of a set, in this block; owned: its text is
+  // held unchanged by the owner of the names written last.
+  [[nodiscard]] bool written(std::size_t i, std::string_view name, bool owned) const {
     const WrittenName& w = names_[i];
     return w.source == name.data() && w.size == name.size() &&
-           (name.empty() || std::memcmp(block_.get() + w.offset, name.data(), name.size()) == 0);
+           (owned || name.empty() || std::memcmp(block_.get() + w.offset, name.data(), name.size()) == 0);
   }
   // Room for bytes more, aligned for entries, in the current block; false when there is none.
   [[nodiscard]] bool fits(std::size_t bytes);
@@ -129,12 +136,17 @@ class LabelStore {
   std::size_t size_ = 0;  // of block_
   std::size_t used_ = 0;  // of block_
   std::vector<WrittenName> names_;
+  // Who holds the text of names_[0, ownedNames_), unchanged while it lives.
+  std::shared_ptr<const void> namesOwner_;
+  std::size_t ownedNames_ = 0;
 };
 
-template <class LabelAt>
-LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt) {
+template <class LabelAt, class Owner>
+LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt,
+                         const std::shared_ptr<Owner>& namesOwner) {
   if (count == 0) return {};
   if (names_.size() < count) names_.resize(count);
+  const bool owned = namesOwner != nullptr && namesOwner.get() == namesOwner_.get() && count <= ownedNames_;
   const std::size_t entryBytes = count * sizeof(LabelSet::Entry);
   std::size_t valueBytes = 0;
   std::size_t nameBytes = 0;
@@ -143,7 +155,7 @@ LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt) {
     const auto [name, value] = labelAt(i);
     valueBytes += value.size();
     nameBytes += name.size();
-    if (!written(i, name)) newNameBytes += name.size();
+    if (!written(i, name, owned)) newNameBytes += name.size();
   }
   std::size_t bytes = entryBytes + valueBytes + newNameBytes;
   if (!fits(bytes)) {
@@ -159,7 +171,7 @@ LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt) {
     const auto nameSize = static_cast<std::uint32_t>(name.size());
     const auto valueSize = static_cast<std::uint32_t>(value.size());
     std::uint32_t nameAt;
-    if (written(i, name)) {
+    if (written(i, name, owned)) {
       nameAt = names_[i].offset;
     } else {
       nameAt = offset;
@@ -170,6 +182,11 @@ LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt) {
     entries[i] = LabelSet::Entry{nameAt, nameSize, offset, valueSize};
     if (valueSize != 0) std::memcpy(base + offset, value.data(), valueSize);
     offset += valueSize;
+  }
+  // names_[0, count) now stand for this set's names, at their addresses.
+  if (namesOwner.get() != namesOwner_.get() || ownedNames_ < count) {
+    namesOwner_ = namesOwner;
+    ownedNames_ = namesOwner != nullptr ? count : 0;
   }
   return set;
 }

@@ -25,12 +25,15 @@ Sample withLabels(LabelStore& store, const DescPtr& desc, MetricType type, doubl
   sample.type = type;
   sample.value = value;
   const std::size_t variable = labelValues.size();
-  sample.labels = store.add(desc->labelOrder.size(), [&](std::size_t k) -> Label {
-    const std::size_t i = desc->labelOrder[k];
-    if (i < variable) return {desc->variableLabels[i], labelValues[i]};
-    const LabelPair& constant = desc->constLabels[i - variable];
-    return {constant.first, constant.second};
-  });
+  sample.labels = store.add(
+      desc->labelOrder.size(),
+      [&](std::size_t k) -> Label {
+        const std::size_t i = desc->labelOrder[k];
+        if (i < variable) return {desc->variableLabels[i], labelValues[i]};
+        const LabelPair& constant = desc->constLabels[i - variable];
+        return {constant.first, constant.second};
+      },
+      desc);
   return sample;
 }
 
