@@ -49,6 +49,14 @@ class Decoder {
   std::vector<std::uint32_t> order_;
 };
 
+// A value whose type says null: the literal is checked only when read.
+DecodeError readNull(od::value json) {
+  bool isNull;
+  if (auto e = json.is_null().get(isNull); e) return simdjsonError(e);
+  if (!isNull) return {"invalid JSON literal"};
+  return {};
+}
+
 DecodeError Decoder::object(od::object json, ValueMap& out, int depth, std::size_t spare) {
   if (scratch_.size() <= static_cast<std::size_t>(depth)) scratch_.resize(depth + 1);
   // Taken out while in use: a nested object at the next depth may grow scratch_.
@@ -128,9 +136,7 @@ DecodeError Decoder::value(od::value json, Value& out, int depth) {
       return {};
     }
     case od::json_type::null: {
-      bool isNull;
-      if (auto e = json.is_null().get(isNull); e) return simdjsonError(e);
-      if (!isNull) return {"invalid JSON literal"};
+      if (DecodeError e = readNull(json)) return e;
       out = nullptr;
       return {};
     }
@@ -241,7 +247,10 @@ class Projector {
         if (!node.texts.empty()) setOwnedTexts(node, formatNumber(number));
         return {};
       }
-      default: {  // null, a boolean, an object or a list: as a decoded row shows it
+      case od::json_type::null:
+        // Its text, "<nil>", is what the record's row shows for a field left unset.
+        return readNull(json);
+      default: {  // a boolean, an object or a list: as a decoded row shows it
         Value value;
         if (DecodeError e = decoder_.value(json, value, depth)) return e;
         if (!node.texts.empty()) setOwnedTexts(node, valueText(value));
