@@ -70,22 +70,26 @@ class Sorter {
     for (;;) {
       if (n <= 1) return;
       if (n <= kSmall) return sortSmall(items, n, depth);
-      if (!loaded) load(items, n, depth);
-      const Item pivot = medianOfThree(items[0], items[n / 2], items[n - 1]);
-      // Three parts: [0, less) before the pivot, [less, more) the same, [more, n) after it.
-      std::size_t less = 0, at = 0, more = n;
-      while (at < more) {
-        if (before(items[at], pivot))
-          std::swap(items[less++], items[at++]);
-        else if (before(pivot, items[at]))
-          std::swap(items[at], items[--more]);
-        else
-          ++at;
+      Item pivot;
+      if (!loaded && load(items, n, depth)) {
+        pivot = items[0];  // the whole group shares these bytes: nothing to part
+      } else {
+        pivot = medianOfThree(items[0], items[n / 2], items[n - 1]);
+        // Three parts: [0, less) before the pivot, [less, more) the same, [more, n) after it.
+        std::size_t less = 0, at = 0, more = n;
+        while (at < more) {
+          if (before(items[at], pivot))
+            std::swap(items[less++], items[at++]);
+          else if (before(pivot, items[at]))
+            std::swap(items[at], items[--more]);
+          else
+            ++at;
+        }
+        sort(items, less, depth, true);
+        sort(items + more, n - more, depth, true);
+        items += less;
+        n = more - less;
       }
-      sort(items, less, depth, true);
-      sort(items + more, n - more, depth, true);
-      items += less;
-      n = more - less;
       // The group now shares these bytes too: on to the next eight, or to the next label.
       if (depth.label >= 0 && pivot.held == 8) {
         depth.offset += 8;
@@ -102,25 +106,30 @@ class Sorter {
  private:
   static constexpr std::size_t kSmall = 12;
 
-  void load(Item* items, std::size_t n, Depth depth) const {
+  // Loads the group's bytes at depth; true when they are the same in every sample (values of a
+  // metric often are, for a label or a long beginning).
+  bool load(Item* items, std::size_t n, Depth depth) const {
+    bool same = true;
     for (std::size_t k = 0; k < n; ++k) {
       Item& item = items[k];
       if (depth.label < 0) {
         item.word = samples_[item.sample].labels.size();
         item.held = 0;
-        continue;
+      } else {
+        if (depth.offset == 0) {
+          const std::string_view value =
+              samples_[item.sample].labels[static_cast<std::size_t>(depth.label)].second;
+          item.text = value.data();
+          item.size = static_cast<std::uint32_t>(value.size());
+        }
+        const std::string_view rest(item.text + std::min<std::size_t>(depth.offset, item.size),
+                                    item.size - std::min<std::size_t>(depth.offset, item.size));
+        item.word = bigEndianWord(rest);
+        item.held = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 8));
       }
-      if (depth.offset == 0) {
-        const std::string_view value =
-            samples_[item.sample].labels[static_cast<std::size_t>(depth.label)].second;
-        item.text = value.data();
-        item.size = static_cast<std::uint32_t>(value.size());
-      }
-      const std::string_view rest(item.text + std::min<std::size_t>(depth.offset, item.size),
-                                  item.size - std::min<std::size_t>(depth.offset, item.size));
-      item.word = bigEndianWord(rest);
-      item.held = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 8));
+      same = same && item.word == items[0].word && item.held == items[0].held;
     }
+    return same;
   }
 
   static const Item& medianOfThree(const Item& a, const Item& b, const Item& c) {
