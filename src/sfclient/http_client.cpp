@@ -195,6 +195,8 @@ struct Exchange {
   bool declined = false;  // the body was left unread
 };
 
+constexpr std::size_t kBodyWithHeadUpTo = 16 * 1024;
+
 class Transfer {
  public:
   Transfer(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
@@ -207,6 +209,10 @@ class Transfer {
     if (!proxy) return std::unexpected(proxy.error());
     const std::string key = poolKey(hop.url, *proxy);
     std::string head = requestHead(hop, request_, *proxy);
+    // A small body goes out with the head in one write: one packet, which the server reads at once
+    // rather than waking for the body after the head (a login's envelope, a token request).
+    const bool bodyWithHead = hop.sendBody && request_.body.size() <= kBodyWithHeadUpTo;
+    if (bodyWithHead) head += request_.body;
     for (int attempt = 0;; ++attempt) {
       std::optional<net::Wire> pooled = attempt == 0 ? net::processConnectionPool().take(key) : std::nullopt;
       const bool reused = pooled.has_value();
@@ -220,7 +226,7 @@ class Transfer {
       }
       in_.begin = in_.end = in_.received = 0;
       Status sent = wire.writeAll(head, deadline_);
-      if (sent && hop.sendBody) sent = wire.writeAll(request_.body, deadline_);
+      if (sent && hop.sendBody && !bodyWithHead) sent = wire.writeAll(request_.body, deadline_);
       if (!sent) {
         if (reused && retriable(sent.error())) continue;
         return std::unexpected(sent.error());
