@@ -50,16 +50,37 @@ MetricQuery::MetricQuery(config::MetricConfig config)
 
 QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
                                   SessionSource& source, metrics::Sink<metrics::Sample>& sink) const {
-  sfclient::ProjectedRows rows(config_.labels.size());
-  auto read =
-      callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
-        rows.clear();
-        return sfclient::soqlQueryRows(current, config_.query, projection_, config_.paginate, rows);
+  QueryRead done = read(session, ask(session));
+  renewIfRefused(done, session, source);
+  return publish(done, sink);
+}
+
+sfclient::PendingQuery MetricQuery::ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const {
+  return sfclient::askQueryRows(session, config_.query);
+}
+
+QueryRead MetricQuery::read(const std::shared_ptr<sfclient::SalesforceSession>& session,
+                            sfclient::PendingQuery asked) const {
+  QueryRead done(config_.labels.size());
+  done.result = sfclient::readQueryRows(session, std::move(asked), projection_, config_.paginate, done.rows);
+  return done;
+}
+
+void MetricQuery::renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::SalesforceSession>& session,
+                                 SessionSource& source) const {
+  salesforce::renewIfRefused(
+      read.result, session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
+        read.rows.clear();
+        return sfclient::soqlQueryRows(current, config_.query, projection_, config_.paginate, read.rows);
       });
-  if (!read) {
-    logMetricFailure(config_, read.error());
+}
+
+QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const {
+  if (!read.result) {
+    logMetricFailure(config_, read.result.error());
     return {};
   }
+  const sfclient::ProjectedRows& rows = read.rows;
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t i = 0; i < rows.textsPerRow(); ++i)
       if (const std::size_t size = rows.text(r, i).size(); size > kMaxLabelBytes) {

@@ -7,6 +7,9 @@
 #include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/session_source.h"
+#include "sfclient/call_failure.h"
+#include "sfclient/query.h"
+#include "sfclient/query_page.h"
 #include "sfclient/record_projection.h"
 #include "sfclient/session.h"
 
@@ -16,6 +19,13 @@ namespace sfprom::salesforce {
 struct QueryOutcome {
   bool succeeded = false;
   std::size_t rows = 0;  // records the query returned; 0 when it failed
+};
+
+// A metric's query run, not yet published: its records, or why there are none.
+struct QueryRead {
+  explicit QueryRead(std::size_t textsPerRow) : rows(textsPerRow) {}
+  sfclient::ProjectedRows rows;
+  sfclient::CallResult<sfclient::PageInfo> result;
 };
 
 class MetricQuery {
@@ -34,6 +44,19 @@ class MetricQuery {
   // call from several threads at once.
   QueryOutcome collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
                        metrics::Sink<metrics::Sample>& sink) const;
+
+  // collect in its steps, for a caller that has the next query answered while it publishes this
+  // one. ask: the query's first request sent on session; read: its answer and the rest, nothing
+  // logged, the session not renewed (its apiUsage aside, unchanged).
+  [[nodiscard]] sfclient::PendingQuery ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const;
+  [[nodiscard]] QueryRead read(const std::shared_ptr<sfclient::SalesforceSession>& session,
+                               sfclient::PendingQuery asked) const;
+  // A credential refused with 401 renewed through source once and the query read again; session is
+  // then the renewed one.
+  void renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::SalesforceSession>& session,
+                      SessionSource& source) const;
+  // The failure logged, or one sample per record yielded.
+  QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:
   config::MetricConfig config_;

@@ -26,18 +26,26 @@ class SessionSource {
       const sfclient::SalesforceSession& refused) = 0;
 };
 
-// Runs call(session); when the org refuses the credential (401), asks source for a fresh one and, if
-// it has one, runs call once more on the new session, which then replaces session.
-template <class Call>
-auto callWithRenewal(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
-                     Call&& call) {
-  auto result = call(session);
+// Given result, what call(session) gave: when the org refused the credential (401), asks source
+// for a fresh one and, if it has one, runs call once more on the new session, which then replaces
+// session.
+template <class Result, class Call>
+void renewIfRefused(Result& result, std::shared_ptr<sfclient::SalesforceSession>& session,
+                    SessionSource& source, Call&& call) {
   if (!result && result.error().step == sfclient::FailedStep::status && result.error().status == 401) {
     if (auto renewed = source.renew(*session)) {
       session = std::move(renewed);
       result = call(session);
     }
   }
+}
+
+// Runs call(session), then renewIfRefused.
+template <class Call>
+auto callWithRenewal(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
+                     Call&& call) {
+  auto result = call(session);
+  renewIfRefused(result, session, source, call);
   return result;
 }
 

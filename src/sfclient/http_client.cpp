@@ -197,6 +197,13 @@ struct Exchange {
 
 constexpr std::size_t kBodyWithHeadUpTo = 16 * 1024;
 
+// A request written, its answer not read yet.
+struct Outgoing {
+  net::Wire wire;
+  std::string key;  // the pool's
+  bool reused;      // the connection came from the pool
+};
+
 class Transfer {
  public:
   Transfer(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
@@ -205,16 +212,25 @@ class Transfer {
   // One request and its answer, on a pooled connection when one is idle (and, when that one turns
   // out to have been closed meanwhile, once more on a new one).
   Result<Exchange> exchange(const Hop& hop) {
+    Result<Outgoing> sent = begin(hop, true);
+    if (!sent) return std::unexpected(sent.error());
+    return complete(hop, std::move(*sent));
+  }
+
+  // The request written on a connection: a pooled one when mayReuse and one is idle (a new one when
+  // that turns out to have been closed meanwhile). Nothing of the answer is read.
+  Result<Outgoing> begin(const Hop& hop, bool mayReuse) {
     Result<std::optional<net::Proxy>> proxy = net::proxyFor(hop.url);
     if (!proxy) return std::unexpected(proxy.error());
-    const std::string key = poolKey(hop.url, *proxy);
+    std::string key = poolKey(hop.url, *proxy);
     std::string head = requestHead(hop, request_, *proxy);
     // A small body goes out with the head in one write: one packet, which the server reads at once
     // rather than waking for the body after the head (a login's envelope, a token request).
     const bool bodyWithHead = hop.sendBody && request_.body.size() <= kBodyWithHeadUpTo;
     if (bodyWithHead) head += request_.body;
     for (int attempt = 0;; ++attempt) {
-      std::optional<net::Wire> pooled = attempt == 0 ? net::processConnectionPool().take(key) : std::nullopt;
+      std::optional<net::Wire> pooled =
+          mayReuse && attempt == 0 ? net::processConnectionPool().take(key) : std::nullopt;
       const bool reused = pooled.has_value();
       net::Wire wire;
       if (pooled) {
@@ -231,10 +247,18 @@ class Transfer {
         if (reused && retriable(sent.error())) continue;
         return std::unexpected(sent.error());
       }
-      Result<Exchange> answer = read(wire, hop, key);
-      if (!answer && reused && in_.received == 0 && retriable(answer.error())) continue;
-      return answer;
+      return Outgoing{std::move(wire), std::move(key), reused};
     }
+  }
+
+  // The answer to what begin sent; when a pooled connection closed before any of it, the request once
+  // more on a new connection.
+  Result<Exchange> complete(const Hop& hop, Outgoing sent) {
+    Result<Exchange> answer = read(sent.wire, hop, sent.key);
+    if (answer || !sent.reused || in_.received != 0 || !retriable(answer.error())) return answer;
+    Result<Outgoing> again = begin(hop, false);
+    if (!again) return std::unexpected(again.error());
+    return read(again->wire, hop, again->key);
   }
 
  private:
@@ -322,27 +346,61 @@ Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vec
   return request;
 }
 
+struct PendingExchange::State {
+  State(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
+      : transfer(request, deadline, buffer) {}
+  std::string what;  // the method and URL, which every failure names
+  std::optional<Error> failed;
+  Transfer transfer;
+  Hop hop;
+  net::Url origin;
+  std::optional<Outgoing> sent;
+};
+
+PendingExchange::PendingExchange(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingExchange::PendingExchange(PendingExchange&&) noexcept = default;
+PendingExchange& PendingExchange::operator=(PendingExchange&&) noexcept = default;
+PendingExchange::~PendingExchange() = default;
+
 HttpClient::HttpClient() = default;
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline& deadline) {
-  std::string what = request.method + " \"" + request.url + "\": ";
-  if (deadline.abandoned()) return fail(ErrorCode::cancelled, what + "not sent: the requester has gone");
-  if (deadline.limited() && deadline.remaining() < kTooLittleTime)
-    return fail(ErrorCode::deadlineExceeded, what + "not sent: the deadline has passed");
-  Result<net::Url> first = net::parseUrl(request.url);
-  if (!first) return fail(first.error().code, what + first.error().message);
-  if (buffer_.empty()) buffer_.resize(kReadBytes);
+  return finish(start(request, deadline));
+}
 
-  Transfer transfer(request, deadline, buffer_);
-  Hop hop{.method = request.method,
-          .url = std::move(*first),
-          .headers = &request.headers,
-          .sendBody = request.method != "GET"};
-  const net::Url origin = hop.url;
+PendingExchange HttpClient::start(const HttpRequest& request, const Deadline& deadline) {
+  if (buffer_.empty()) buffer_.resize(kReadBytes);
+  auto state = std::make_unique<PendingExchange::State>(request, deadline, buffer_);
+  const std::string& what = state->what = request.method + " \"" + request.url + "\": ";
+  auto failWith = [&](ErrorCode code, const std::string& message) {
+    state->failed = Error{code, what + message};
+    return PendingExchange(std::move(state));
+  };
+  if (deadline.abandoned()) return failWith(ErrorCode::cancelled, "not sent: the requester has gone");
+  if (deadline.limited() && deadline.remaining() < kTooLittleTime)
+    return failWith(ErrorCode::deadlineExceeded, "not sent: the deadline has passed");
+  Result<net::Url> first = net::parseUrl(request.url);
+  if (!first) return failWith(first.error().code, first.error().message);
+  if (!isHttpScheme(first->scheme))
+    return failWith(ErrorCode::invalidArgument, "scheme \"" + first->scheme + "\" is not supported");
+  state->origin = *first;
+  state->hop = Hop{.method = request.method,
+                   .url = std::move(*first),
+                   .headers = &request.headers,
+                   .sendBody = request.method != "GET"};
+  Result<Outgoing> sent = state->transfer.begin(state->hop, true);
+  if (!sent) return failWith(sent.error().code, sent.error().message);
+  state->sent = std::move(*sent);
+  return PendingExchange(std::move(state));
+}
+
+Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
+  PendingExchange::State& state = *pending.state_;
+  if (state.failed) return std::unexpected(*state.failed);
+  const std::string& what = state.what;
+  Hop& hop = state.hop;
+  Result<Exchange> answer = state.transfer.complete(hop, std::move(*state.sent));
   for (int redirects = 0;; ++redirects) {
-    if (!isHttpScheme(hop.url.scheme))
-      return fail(ErrorCode::invalidArgument, what + "scheme \"" + hop.url.scheme + "\" is not supported");
-    Result<Exchange> answer = transfer.exchange(hop);
     if (!answer) return fail(answer.error().code, what + answer.error().message);
     if (answer->declined) return HttpResponse{answer->status, {}, std::nullopt, std::move(answer->limitInfo)};
     if (answer->readError || !answer->next)
@@ -364,8 +422,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
       hop.method = "GET";
       hop.sendBody = false;
     }
-    hop.dropCredentials = hop.dropCredentials || !net::sameOrigin(origin, *next);
+    hop.dropCredentials = hop.dropCredentials || !net::sameOrigin(state.origin, *next);
     hop.url = std::move(*next);
+    if (!isHttpScheme(hop.url.scheme))
+      return fail(ErrorCode::invalidArgument, what + "scheme \"" + hop.url.scheme + "\" is not supported");
+    answer = state.transfer.exchange(hop);
   }
 }
 

@@ -67,6 +67,21 @@ std::string canonicalHeaderName(std::string_view name);
 [[nodiscard]] Result<HttpRequest> newHttpRequest(std::string method, std::string url,
                                                  std::vector<HttpHeader> headers, std::string body);
 
+// A request on its way: written by HttpClient::start, its answer read by HttpClient::finish. In
+// between, the server works on it while the caller does something else.
+class PendingExchange {
+ public:
+  PendingExchange(PendingExchange&&) noexcept;
+  PendingExchange& operator=(PendingExchange&&) noexcept;
+  ~PendingExchange();
+
+ private:
+  friend class HttpClient;
+  struct State;
+  explicit PendingExchange(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // One client per session. Not for use by two threads at once; separate clients may be used
 // concurrently and share the process-wide connection pool.
 class HttpClient {
@@ -81,6 +96,12 @@ class HttpClient {
   // no status arrived (name resolution, connection, proxy, TLS, protocol, too many redirects); the
   // error names the method and URL.
   [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request, const Deadline& deadline = {});
+
+  // send in two steps. start checks the request and writes it (a failure waits for finish); finish
+  // reads the answer, follows redirects and gives what send gives. The client serves nothing else in
+  // between, and request and deadline outlive the pending exchange.
+  [[nodiscard]] PendingExchange start(const HttpRequest& request, const Deadline& deadline = {});
+  [[nodiscard]] Result<HttpResponse> finish(PendingExchange pending);
 
  private:
   std::vector<char> buffer_;  // what has arrived and is not parsed yet; made on first use

@@ -6,6 +6,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from e2e import harness
 from e2e.test_salesforce_metrics import CASES, ORDERS, metric_lines
@@ -67,8 +68,15 @@ class OAuthTest(harness.OrgTestCase):
                                           b"&client_secret=app-token")
 
         org.revoke_all()
+        before = len(org.requests)
         self.scrape(exporter)  # the refused query is asked again with a new token
         self.assertEqual(len(self.token_requests(org)), 2)
+        # The next query is sent only after that, on the new token: the calls in their order.
+        calls = [("token" if r["path"] == "/services/oauth2/token" else
+                  "cases" if " FROM Case " in urllib.parse.unquote_plus(r["query"]) else "orders",
+                  r["headers"].get("Authorization")) for r in org.requests[before:]]
+        old, new = "Bearer " + org.oauth.issued[0], "Bearer " + org.oauth.issued[1]
+        self.assertEqual(calls, [("cases", old), ("token", None), ("cases", new), ("orders", new)])
         self.scrape(exporter)
         self.assertEqual(len(self.token_requests(org)), 2)
         status, _, _ = exporter.request("GET", "/test")
