@@ -54,8 +54,10 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def timed_scrapes(port, n):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+def timed_scrapes(port, n, conn=None):
+    own = conn is None
+    if own:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     times = []
     for _ in range(n):
         start = time.perf_counter()
@@ -64,7 +66,8 @@ def timed_scrapes(port, n):
         body = resp.read()
         times.append(time.perf_counter() - start)
         assert resp.status == 200, resp.status
-    conn.close()
+    if own:
+        conn.close()
     return times, len(body)
 
 
@@ -113,10 +116,19 @@ def main():
             rss_start = rss_kib(pid)
 
             timed_scrapes(port, 10)  # warm the connection pool
-            direct = [direct_org_round(org.url, data) for _ in range(args.scrapes)]
-            cpu_before = cpu_seconds(pid)
-            times, size = timed_scrapes(port, args.scrapes)
-            cpu_per_scrape = (cpu_seconds(pid) - cpu_before) / args.scrapes
+            # The stand-in alone and the scrapes through sfprom take turns, ten at a time, so that
+            # both are measured in the same state of the machine (a shared machine's speed drifts).
+            direct, times, cpu = [], [], 0.0
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+            while len(times) < args.scrapes:
+                turn = min(10, args.scrapes - len(times))
+                direct += [direct_org_round(org.url, data) for _ in range(turn)]
+                cpu_before = cpu_seconds(pid)
+                batch, size = timed_scrapes(port, turn, conn)
+                cpu += cpu_seconds(pid) - cpu_before
+                times += batch
+            conn.close()
+            cpu_per_scrape = cpu / args.scrapes
             print(f"exposition: {size} bytes per scrape, {args.cases + args.orders} salesforce samples")
             print(f"stand-in alone (login + 2 queries): median {statistics.median(direct)*1e3:.2f} ms, "
                   f"p99 {percentile(direct, 99)*1e3:.2f} ms")

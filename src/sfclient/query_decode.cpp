@@ -410,11 +410,7 @@ constexpr std::size_t kParserKeptCapacity = 4 << 20;
 // Decodes the whole answer; readRecords(decoder, json) takes the "records" member.
 template <class ReadRecords>
 Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
-  if (!simdjson::validate_utf8(body.data(), body.size())) body = repairUtf8(body);
   repairLoneSurrogateEscapes(body);
-  // The parser reads a little past the end; room for that in the body saves copying it.
-  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
   SharedParser& shared = sharedParser();
   std::lock_guard lock(shared.mutex);
   if (!shared.parser) shared.parser.emplace();
@@ -426,13 +422,31 @@ Result<PageInfo> decodeAnswer(std::string body, ReadRecords&& readRecords) {
       if (shared.parser && shared.parser->capacity() > kParserKeptCapacity) shared.parser.reset();
     }
   } releaseIfLarge{shared};
-  if (parser.capacity() < body.size() || parser.max_depth() != kParserMaxDepth)
-    if (auto e = parser.allocate(body.size(), kParserMaxDepth); e)
-      return fail(ErrorCode::resourceExhausted, simdjson::error_message(e));
-  Decoder decoder;
   od::document document;
-  if (auto e = parser.iterate(padded).get(document); e)
-    return fail(ErrorCode::malformedAnswer, simdjson::error_message(e));
+  bool allocated = true;
+  auto iterate = [&]() -> simdjson::error_code {
+    // The parser reads a little past the end; room for that in the body saves copying it.
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    if (parser.capacity() < body.size() || parser.max_depth() != kParserMaxDepth)
+      if (auto e = parser.allocate(body.size(), kParserMaxDepth); e) {
+        allocated = false;
+        return e;
+      }
+    const simdjson::padded_string_view padded(body.data(), body.size(), body.capacity());
+    return parser.iterate(padded).get(document);
+  };
+  // The parser checks UTF-8 as it indexes the text; only an answer it refuses for that is
+  // repaired (each bad sequence becomes U+FFFD, which leaves every ASCII byte where it was) and
+  // indexed again.
+  simdjson::error_code indexed = iterate();
+  if (indexed == simdjson::UTF8_ERROR) {
+    body = repairUtf8(body);
+    indexed = iterate();
+  }
+  if (indexed)
+    return fail(allocated ? ErrorCode::malformedAnswer : ErrorCode::resourceExhausted,
+                simdjson::error_message(indexed));
+  Decoder decoder;
 
   od::json_type type;
   if (auto e = document.type().get(type); e)
