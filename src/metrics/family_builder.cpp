@@ -64,8 +64,12 @@ void FamilyBuilder::reject(const Family& family, const Sample& sample, std::stri
 
 FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
   const Desc* desc = sample.desc.get();
-  auto it = familyByDesc_.find(desc);
-  if (it == familyByDesc_.end()) {
+  DescEntry* entry = desc == lastDesc_ ? lastEntry_ : nullptr;
+  if (entry == nullptr) {
+    auto it = familyByDesc_.find(desc);
+    if (it != familyByDesc_.end()) entry = &it->second;
+  }
+  if (entry == nullptr) {
     if (!isValidMetricName(desc->name)) {
       reject(desc->name, sample, "has an invalid metric name");
       return nullptr;
@@ -77,10 +81,13 @@ FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
       arrivals_.emplace_back();
     }
     bool helpAgrees = families_[byName->second].help == desc->help;
-    it = familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees, {}}).first;
+    entry =
+        &familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees, {}}).first->second;
   }
-  const Family& found = families_[it->second.family];
-  if (!it->second.helpAgrees) {
+  lastDesc_ = desc;
+  lastEntry_ = entry;  // the map's entries stay where they are as it grows
+  const Family& found = families_[entry->family];
+  if (!entry->helpAgrees) {
     reject(found, sample,
            "has help " + quotedText(desc->help) + " but should have " + quotedText(found.help));
     return nullptr;
@@ -89,7 +96,7 @@ FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
     reject(found, sample, "should be a " + std::string(typeName(found.type)));
     return nullptr;
   }
-  return &it->second;
+  return entry;
 }
 
 namespace {

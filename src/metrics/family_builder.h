@@ -55,6 +55,9 @@ class FamilyBuilder {
   std::vector<Family> families_;
   std::unordered_map<std::string, std::uint32_t> familyByName_;
   std::unordered_map<const Desc*, DescEntry> familyByDesc_;
+  // The entry found last: a collector yields the samples of one metric one after another.
+  const Desc* lastDesc_ = nullptr;
+  DescEntry* lastEntry_ = nullptr;
   // When each kept sample arrived, per family and in the order of its samples: duplicates are found
   // after sorting, the later arrival being the one dropped, and errors are told in arrival order.
   std::vector<std::vector<std::uint64_t>> arrivals_;
