@@ -38,19 +38,25 @@ TEST(TextExpositionTest, EscapesHelpAndLabelValues) {
             "salesforce_cases{category=\"plain é\",status=\"say \\\"hi\\\"\\\\ and\\nbye\"} 3\n");
 }
 
-// Text is scanned eight bytes at a time: a byte to escape is found wherever it stands.
+// Text is scanned and copied eight bytes at a time, a short end as one word: a byte to escape is
+// found wherever it stands, in values (and names) of every length around those words.
 TEST(TextExpositionTest, EscapesAtEveryPosition) {
-  auto desc = newDesc("m", "", {"l"});
-  for (char special : {'\\', '\n', '"'}) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(special));
-      std::string value(20, 'v');
-      value[at] = special;
-      std::string escaped =
-          value.substr(0, at) + '\\' + (special == '\n' ? 'n' : special) + value.substr(at + 1);
-      Family family{
-          desc->name, desc->help, MetricType::gauge, {sampleOf(desc, MetricType::gauge, 1, {value})}};
-      EXPECT_EQ(textOf(family), "# HELP m \n# TYPE m gauge\nm{l=\"" + escaped + "\"} 1\n");
+  for (std::size_t size = 0; size <= 20; ++size) {
+    const std::string name(size + 1, 'l');
+    auto desc = newDesc("m", "", {name});
+    for (char special : {'\\', '\n', '"'}) {
+      for (std::size_t at = 0; at <= size; ++at) {  // at == size: nothing to escape
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " + std::to_string(special));
+        std::string value(size, 'v');
+        std::string escaped = value;
+        if (at < size) {
+          value[at] = special;
+          escaped = value.substr(0, at) + '\\' + (special == '\n' ? 'n' : special) + value.substr(at + 1);
+        }
+        Family family{
+            desc->name, desc->help, MetricType::gauge, {sampleOf(desc, MetricType::gauge, 1, {value})}};
+        EXPECT_EQ(textOf(family), "# HELP m \n# TYPE m gauge\nm{" + name + "=\"" + escaped + "\"} 1\n");
+      }
     }
   }
 }
