@@ -44,18 +44,19 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
     // the org works on it while this one's records become samples: the org sees the same calls in
     // the same order, and the log the same lines.
     auto start = std::chrono::steady_clock::now();
-    QueryRead current = metrics_[0].read(session, metrics_[0].ask(session));
+    std::optional<QueryRead> current = metrics_[0].read(session, metrics_[0].ask(session));
     for (std::size_t i = 0;; ++i) {
-      metrics_[i].renewIfRefused(current, session, *sessions_);
+      metrics_[i].renewIfRefused(*current, session, *sessions_);
       // A renewal may have replaced the session: what the org said last is on the current one.
       if (session->apiUsage) report.apiUsage = session->apiUsage;
       const auto nextStart = std::chrono::steady_clock::now();
       std::optional<sfclient::PendingQuery> next;
       if (i + 1 < metrics_.size()) next = metrics_[i + 1].ask(session);
-      const QueryOutcome outcome = metrics_[i].publish(current, sink);
+      const QueryOutcome outcome = metrics_[i].publish(*current, sink);
       report.queries[i] = {outcome.succeeded, secondsSince(start), outcome.rows};
       if (!next) break;
-      current = metrics_[i + 1].read(session, std::move(*next));
+      current.reset();  // its records are samples now: gone before the next answer is read
+      current.emplace(metrics_[i + 1].read(session, std::move(*next)));
       start = nextStart;
     }
     if (session->apiUsage) report.apiUsage = session->apiUsage;
