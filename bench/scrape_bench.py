@@ -116,12 +116,12 @@ def main():
             rss_start = rss_kib(pid)
 
             timed_scrapes(port, 10)  # warm the connection pool
-            # The stand-in alone and the scrapes through sfprom take turns, ten at a time, so that
+            # The stand-in alone and the scrapes through sfprom take turns, fifty at a time, so that
             # both are measured in the same state of the machine (a shared machine's speed drifts).
             direct, times, cpu = [], [], 0.0
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
             while len(times) < args.scrapes:
-                turn = min(10, args.scrapes - len(times))
+                turn = min(50, args.scrapes - len(times))
                 direct += [direct_org_round(org.url, data) for _ in range(turn)]
                 cpu_before = cpu_seconds(pid)
                 batch, size = timed_scrapes(port, turn, conn)
