@@ -99,7 +99,7 @@ class HttpClient {
 
   // send in two steps. start checks the request and writes it (a failure waits for finish); finish
   // reads the answer, follows redirects and gives what send gives. The client serves nothing else in
-  // between, and request and deadline outlive the pending exchange.
+  // between and stays where it is; request and deadline outlive the pending exchange.
   [[nodiscard]] PendingExchange start(const HttpRequest& request, const Deadline& deadline = {});
   [[nodiscard]] Result<HttpResponse> finish(PendingExchange pending);
 
