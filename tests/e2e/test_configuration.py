@@ -153,13 +153,21 @@ class ConfigurationTest(harness.OrgTestCase):
                 query: SELECT Id, Status FROM Lead
                 labels: {id: Id}
                 paginate: {paginate}
+              - name: case_status
+                query: SELECT Status, COUNT(Id) FROM Case GROUP BY Status
+                labels: {status: Status}
             """
         org = self.org(objects=OBJECTS, page_size=3)
-        for paginate, expected in (("false", 3), ("true", 4)):
+        for paginate, expected, calls in (("false", 3, ["Lead", "Case"]), ("true", 4, ["Lead", "page", "Case"])):
             with self.subTest(paginate=paginate):
                 exporter = self.start(org, config.replace("{paginate}", paginate))
+                before = len(org.requests)
                 _, _, body = exporter.request("GET", "/metrics")
                 self.assertEqual(len(metric_lines(body, "lead")), expected)
+                # The next metric's query goes out only after the last page the one before wants.
+                made = ["Soap" if "Soap" in r["path"] else "page" if "/query/" in r["path"] else
+                        "Lead" if "FROM%20Lead" in r["query"] else "Case" for r in org.requests[before:]]
+                self.assertEqual(made, ["Soap", *calls])
 
     def test_a_file_that_cannot_be_used_stops_the_start(self):
         org = self.org()
