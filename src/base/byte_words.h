@@ -1,7 +1,8 @@
 // Looking at text eight bytes at a time: whether a byte value occurs in a machine word, without a
-// call or a branch per byte.
+// call or a branch per byte; and copying short texts without a call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,30 @@ inline std::uint64_t loadWord(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// Copies n bytes from `from` to `to` (which do not overlap). Up to sixteen bytes are moved as two
+// overlapping loads and stores of the widest size that fits, without a call: a library memcpy costs
+// more than the copy for the short texts of labels.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  const auto pair = [&](auto word) {
+    using Word = decltype(word);
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+  };
+  if (n > 16)
+    std::memcpy(to, from, n);
+  else if (n >= 8)
+    pair(std::uint64_t{});
+  else if (n >= 4)
+    pair(std::uint32_t{});
+  else if (n >= 2)
+    pair(std::uint16_t{});
+  else if (n == 1)
+    *to = *from;
 }
 
 // Whether any of the eight bytes of word is c.

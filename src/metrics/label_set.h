@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_words.h"
+
 namespace sfprom::metrics {
 
 using LabelPair = std::pair<std::string, std::string>;  // name, value
@@ -175,12 +177,12 @@ LabelSet LabelStore::add(std::size_t count, const LabelAt& labelAt,
       nameAt = names_[i].offset;
     } else {
       nameAt = offset;
-      if (nameSize != 0) std::memcpy(base + offset, name.data(), nameSize);
+      copyBytes(base + offset, name.data(), nameSize);
       names_[i] = WrittenName{name.data(), nameAt, nameSize};
       offset += nameSize;
     }
     entries[i] = LabelSet::Entry{nameAt, nameSize, offset, valueSize};
-    if (valueSize != 0) std::memcpy(base + offset, value.data(), valueSize);
+    copyBytes(base + offset, value.data(), valueSize);
     offset += valueSize;
   }
   // names_[0, count) now stand for this set's names, at their addresses.
