@@ -48,13 +48,6 @@ MetricQuery::MetricQuery(config::MetricConfig config)
       desc_(metrics::newDesc(config_.name, config_.help, labelNames(config_))),
       projection_(labelFields(config_), config_.valueField) {}
 
-QueryOutcome MetricQuery::collect(std::shared_ptr<sfclient::SalesforceSession>& session,
-                                  SessionSource& source, metrics::Sink<metrics::Sample>& sink) const {
-  QueryRead done = read(session, ask(session));
-  renewIfRefused(done, session, source);
-  return publish(done, sink);
-}
-
 sfclient::PendingQuery MetricQuery::ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const {
   return sfclient::askQueryRows(session, config_.query);
 }

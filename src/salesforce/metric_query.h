@@ -35,27 +35,22 @@ class MetricQuery {
   [[nodiscard]] const metrics::DescPtr& desc() const { return desc_; }
   [[nodiscard]] const config::MetricConfig& config() const { return config_; }
 
-  // Runs the query on session (following its pages when the metric asks to) and yields one sample
-  // per record: each label the text of its field, renamed when its rename says so, the value the
-  // number at the value field or 0. A credential refused with 401 is renewed through source once
-  // (callWithRenewal), session then being the renewed one. A failed query yields nothing; it is
-  // logged with the client's lines and then the metric's own (logMetricFailure); a label value over
-  // 64 KiB fails the query too ("query for <name> failed: a label value of N bytes, ..."). Safe to
-  // call from several threads at once.
-  QueryOutcome collect(std::shared_ptr<sfclient::SalesforceSession>& session, SessionSource& source,
-                       metrics::Sink<metrics::Sample>& sink) const;
-
-  // collect in its steps, for a caller that has the next query answered while it publishes this
-  // one. ask: the query's first request sent on session; read: its answer and the rest, nothing
-  // logged, the session not renewed (its apiUsage aside, unchanged).
+  // One run of the metric's query, in steps, so that a caller can have the next query answered
+  // while it publishes this one; all safe to call from several threads at once.
+  // ask: the query's first request sent on session.
   [[nodiscard]] sfclient::PendingQuery ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const;
+  // read: its answer and the rest (its pages followed when the metric asks to); nothing logged, the
+  // session not renewed (its apiUsage aside, unchanged).
   [[nodiscard]] QueryRead read(const std::shared_ptr<sfclient::SalesforceSession>& session,
                                sfclient::PendingQuery asked) const;
-  // A credential refused with 401 renewed through source once and the query read again; session is
-  // then the renewed one.
+  // renewIfRefused: a credential refused with 401 renewed through source once (callWithRenewal's
+  // rule) and the query read again; session is then the renewed one.
   void renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::SalesforceSession>& session,
                       SessionSource& source) const;
-  // The failure logged, or one sample per record yielded.
+  // publish: one sample per record, each label the text of its field, renamed when its rename says
+  // so, the value the number at the value field or 0. A failed query yields nothing; it is logged
+  // with the client's lines and then the metric's own (logMetricFailure); a label value over 64 KiB
+  // fails the query too ("query for <name> failed: a label value of N bytes, ...").
   QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:
