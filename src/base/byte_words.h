@@ -15,6 +15,19 @@ inline std::uint64_t loadWord(const char* p) {
   return word;
 }
 
+// The n bytes at p (n below eight) in the low bytes of a word, zeros above: two overlapping loads of
+// the widest size that fits (the bytes they share are the same), not one byte at a time, and never a
+// byte past the n.
+inline std::uint64_t loadShortWord(const char* p, std::size_t n) {
+  const auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  if (n >= 4) return load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << (8 * (n - 4));
+  if (n >= 2) return load(p, std::uint16_t{}) | load(p + n - 2, std::uint16_t{}) << (8 * (n - 2));
+  return n == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
 // Copies n bytes from `from` to `to` (which do not overlap). Up to sixteen bytes are moved as two
 // overlapping loads and stores of the widest size that fits, without a call: a library memcpy costs
 // more than the copy for the short texts of labels.

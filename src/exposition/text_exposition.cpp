@@ -24,24 +24,13 @@ constexpr bool isSpecial(char c) {
   return c == '\\' || c == '\n' || (kQuotes && c == '"');
 }
 
-// Whether any of the eight bytes of word needs escaping.
 // The helpers below are forced inline: they are a few instructions each, called per label, and
 // GCC keeps them out of line once the line writer grows past its size heuristics.
+
+// Whether any of the eight bytes of word needs escaping.
 template <bool kQuotes>
 [[gnu::always_inline]] inline bool hasSpecial(std::uint64_t word) {
   return wordHasByte(word, '\\') || wordHasByte(word, '\n') || (kQuotes && wordHasByte(word, '"'));
-}
-
-// The bytes at p (fewer than eight) in the low bytes of a word, zeros above: two overlapping loads
-// of the widest size that fits, rather than one byte at a time.
-[[gnu::always_inline]] inline std::uint64_t loadShort(const char* p, std::size_t n) {
-  const auto load = [](const char* at, auto word) {
-    std::memcpy(&word, at, sizeof word);
-    return static_cast<std::uint64_t>(word);
-  };
-  if (n >= 4) return load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << (8 * (n - 4));
-  if (n >= 2) return load(p, std::uint16_t{}) | load(p + n - 2, std::uint16_t{}) << (8 * (n - 2));
-  return n == 1 ? static_cast<unsigned char>(*p) : 0;
 }
 
 // Extra room a line needs beyond its text: the last piece of a text is written as a whole word.
@@ -71,7 +60,7 @@ template <bool kQuotes>
   }
   const auto rest = static_cast<std::size_t>(end - in);
   if (rest == 0) return p;
-  const std::uint64_t word = loadShort(in, rest);  // the zeros above need no escaping
+  const std::uint64_t word = loadShortWord(in, rest);  // the zeros above need no escaping
   if (!hasSpecial<kQuotes>(word)) {
     std::memcpy(p, &word, 8);
     return p + rest;
@@ -95,19 +84,10 @@ void appendEscaped(std::string& out, std::string_view text) {
   });
 }
 
-// Copies text to p, with eight bytes more room at p; short texts (names) without a call.
+// Copies text to p; short texts (names) without a call.
 [[gnu::always_inline]] inline char* write(char* p, std::string_view text) {
-  const std::size_t n = text.size();
-  if (n < 8) {
-    const std::uint64_t word = loadShort(text.data(), n);
-    std::memcpy(p, &word, 8);
-  } else if (n <= 16) {
-    std::memcpy(p, text.data(), 8);
-    std::memcpy(p + n - 8, text.data() + n - 8, 8);
-  } else {
-    std::memcpy(p, text.data(), n);
-  }
-  return p + n;
+  copyBytes(p, text.data(), text.size());
+  return p + text.size();
 }
 
 constexpr std::string_view kQuantileFirst = "quantile=\"";

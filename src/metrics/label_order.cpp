@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/byte_words.h"
+
 namespace sfprom::metrics {
 
 namespace {
@@ -34,30 +36,12 @@ struct Item {
 
 bool before(const Item& a, const Item& b) { return a.word != b.word ? a.word < b.word : a.held < b.held; }
 
-template <class Word>
-std::uint64_t loadAt(const char* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The first eight bytes as a number that orders as the bytes do, zeros past the end. Fewer than
-// eight bytes are read as two overlapping loads of the widest size that fits (the bytes they share
-// are the same), not one at a time: a word put together byte by byte in memory and read back whole
-// stalls the processor.
+// The first eight bytes as a number that orders as the bytes do, zeros past the end. (A word put
+// together byte by byte in memory and read back whole stalls the processor: loadShortWord does not.)
 std::uint64_t bigEndianWord(std::string_view bytes) {
   static_assert(std::endian::native == std::endian::little);
-  const char* p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::uint64_t word;
-  if (n >= 8)
-    word = loadAt<std::uint64_t>(p);
-  else if (n >= 4)
-    word = loadAt<std::uint32_t>(p) | loadAt<std::uint32_t>(p + n - 4) << (8 * (n - 4));
-  else if (n >= 2)
-    word = loadAt<std::uint16_t>(p) | loadAt<std::uint16_t>(p + n - 2) << (8 * (n - 2));
-  else
-    word = n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+  const std::uint64_t word =
+      bytes.size() >= 8 ? loadWord(bytes.data()) : loadShortWord(bytes.data(), bytes.size());
   return __builtin_bswap64(word);
 }
 
