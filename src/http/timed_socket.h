@@ -19,6 +19,7 @@
 #include <string>
 
 #include "http/tls_context.h"
+#include "io/tls_error.h"
 
 namespace sfprom::http {
 
@@ -40,7 +41,7 @@ class TimedSocket {
   [[nodiscard]] Status startTls(const TlsContext& context) {
     tls_ = SSL_new(context.native());
     if (tls_ == nullptr || SSL_set_fd(tls_, socket_.native_handle()) != 1)
-      return fail(ErrorCode::resourceExhausted, takeTlsError());
+      return fail(ErrorCode::resourceExhausted, io::takeTlsError());
     SSL_set_accept_state(tls_);
     for (;;) {
       ERR_clear_error();
@@ -53,7 +54,7 @@ class TimedSocket {
       if (ec) return fail(ErrorCode::deadlineExceeded, "handshake: " + ec.message());
       if (why == SSL_ERROR_SYSCALL || why == SSL_ERROR_ZERO_RETURN)
         return fail(ErrorCode::unavailable, "handshake: the client closed the connection");
-      return fail(ErrorCode::invalidArgument, takeTlsError());
+      return fail(ErrorCode::invalidArgument, io::takeTlsError());
     }
   }
 

@@ -4,22 +4,14 @@
 
 #include <string>
 
-namespace sfprom::http {
+#include "io/tls_error.h"
 
-std::string takeTlsError() {
-  std::string reason;
-  while (unsigned long code = ERR_get_error()) {
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    reason = text;  // the last is the most specific
-  }
-  return reason.empty() ? "unknown TLS error" : reason;
-}
+namespace sfprom::http {
 
 namespace {
 
 Error failure(const std::string& what) {
-  return Error{ErrorCode::invalidArgument, what + ": " + takeTlsError()};
+  return Error{ErrorCode::invalidArgument, what + ": " + io::takeTlsError()};
 }
 
 int verifyMode(ClientAuth auth) {

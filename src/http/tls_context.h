@@ -47,7 +47,4 @@ class TlsContext {
   SSL_CTX* context_;
 };
 
-// OpenSSL's reason for the last failure of this thread, emptying its error queue.
-[[nodiscard]] std::string takeTlsError();
-
 }  // namespace sfprom::http

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "net/wire.h"
+#include "net/stream.h"
 
 namespace sfprom::net {
 
@@ -20,15 +21,15 @@ class ConnectionPool {
   static constexpr std::size_t kMaxIdle = 100;
   static constexpr std::chrono::seconds kMaxIdleTime{90};
 
-  // An idle connection under key that still looks usable, or nullopt.
-  [[nodiscard]] std::optional<Wire> take(const std::string& key);
-  // Keeps wire for reuse under key (closing the longest idle when the pool is full).
-  void give(std::string key, Wire wire);
+  // An idle connection under key that still looks usable, or null.
+  [[nodiscard]] std::unique_ptr<Stream> take(const std::string& key);
+  // Keeps connection for reuse under key (closing the longest idle when the pool is full).
+  void give(std::string key, std::unique_ptr<Stream> connection);
 
  private:
   struct Idle {
     std::string key;
-    Wire wire;
+    std::unique_ptr<Stream> connection;
     std::chrono::steady_clock::time_point since;
   };
   std::mutex mutex_;

@@ -79,6 +79,12 @@ Result<std::vector<Address>> resolveHost(const std::string& host, std::uint16_t 
   return std::move(lookup->addresses);
 }
 
+std::uint16_t addressPort(const Address& address) {
+  return ntohs(address.storage.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_port
+                   : reinterpret_cast<const sockaddr_in&>(address.storage).sin_port);
+}
+
 std::string addressText(const Address& address) {
   char text[INET6_ADDRSTRLEN] = "";
   if (address.storage.ss_family == AF_INET6)

@@ -25,6 +25,9 @@ struct Address {
 [[nodiscard]] Result<std::vector<Address>> resolveHost(const std::string& host, std::uint16_t port,
                                                        const Deadline& deadline);
 
+// The TCP port an address names.
+[[nodiscard]] std::uint16_t addressPort(const Address& address);
+
 // "127.0.0.1", "::1": an address as text, for messages.
 [[nodiscard]] std::string addressText(const Address& address);
 

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <string>
+#include <tuple>
 #include <utility>
+
+#include "io/tls_error.h"
 
 namespace sfprom::net {
 
@@ -19,14 +21,23 @@ std::string envOrEmpty(const char* name) {
   return value == nullptr ? std::string{} : std::string(value);
 }
 
-bool isDirectory(const char* path) {
+bool exists(const std::string& path, bool directory) {
   struct stat info;
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 &&
+         (directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
 }
 
-Result<std::shared_ptr<SSL_CTX>> makeContext(const std::string& file, const std::string& dir) {
+}  // namespace
+
+TrustedRoots trustedRootsNow() {
+  TrustedRoots named{envOrEmpty("SSL_CERT_FILE"), envOrEmpty("SSL_CERT_DIR"), true};
+  if (!named.file.empty() || !named.dir.empty()) return named;
+  return TrustedRoots{X509_get_default_cert_file(), X509_get_default_cert_dir(), false};
+}
+
+Result<std::shared_ptr<SSL_CTX>> newTlsClientContext(const TrustedRoots& roots) {
   std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-  if (!context) return fail(ErrorCode::resourceExhausted, takeTlsError("cannot make a TLS context"));
+  if (!context) return fail(ErrorCode::resourceExhausted, io::takeTlsError("cannot make a TLS context"));
   SSL_CTX* ctx = context.get();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -34,42 +45,30 @@ Result<std::shared_ptr<SSL_CTX>> makeContext(const std::string& file, const std:
   // answer was whole.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
-  int loaded = 0;
-  if (!file.empty() || !dir.empty()) {
-    loaded = SSL_CTX_load_verify_locations(ctx, file.empty() ? nullptr : file.c_str(),
-                                           dir.empty() ? nullptr : dir.c_str());
-    if (loaded != 1)
+  if (roots.required) {
+    if (SSL_CTX_load_verify_locations(ctx, roots.file.empty() ? nullptr : roots.file.c_str(),
+                                      roots.dir.empty() ? nullptr : roots.dir.c_str()) != 1)
       return fail(ErrorCode::invalidArgument,
-                  takeTlsError("cannot read the roots in SSL_CERT_FILE/SSL_CERT_DIR") + " (SSL_CERT_FILE=\"" +
-                      file + "\", SSL_CERT_DIR=\"" + dir + "\")");
-  } else if (isDirectory(X509_get_default_cert_dir())) {
-    // Looked up by hash when needed: the store holds only the roots actually used.
-    loaded = SSL_CTX_load_verify_locations(ctx, nullptr, X509_get_default_cert_dir());
+                  io::takeTlsError("cannot read the roots in SSL_CERT_FILE/SSL_CERT_DIR") +
+                      " (SSL_CERT_FILE=\"" + roots.file + "\", SSL_CERT_DIR=\"" + roots.dir + "\")");
   } else {
-    loaded = SSL_CTX_load_verify_locations(ctx, X509_get_default_cert_file(), nullptr);
+    // Either may be missing on a given platform; what exists is used. The directory's roots are
+    // looked up by hash when needed.
+    if (exists(roots.file, false)) (void)SSL_CTX_load_verify_locations(ctx, roots.file.c_str(), nullptr);
+    if (exists(roots.dir, true)) (void)SSL_CTX_load_verify_locations(ctx, nullptr, roots.dir.c_str());
   }
   ERR_clear_error();
   return context;
 }
 
-}  // namespace
-
-std::string takeTlsError(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
 Result<std::shared_ptr<SSL_CTX>> tlsClientContext() {
   static std::mutex mutex;
-  static auto* contexts = new std::map<std::pair<std::string, std::string>, std::shared_ptr<SSL_CTX>>;
-  std::pair<std::string, std::string> key{envOrEmpty("SSL_CERT_FILE"), envOrEmpty("SSL_CERT_DIR")};
+  static auto* contexts = new std::map<std::tuple<std::string, std::string, bool>, std::shared_ptr<SSL_CTX>>;
+  TrustedRoots roots = trustedRootsNow();
+  std::tuple<std::string, std::string, bool> key{roots.file, roots.dir, roots.required};
   std::lock_guard lock(mutex);
   if (auto found = contexts->find(key); found != contexts->end()) return found->second;
-  Result<std::shared_ptr<SSL_CTX>> made = makeContext(key.first, key.second);
+  Result<std::shared_ptr<SSL_CTX>> made = newTlsClientContext(roots);
   if (made) contexts->emplace(std::move(key), *made);
   return made;
 }

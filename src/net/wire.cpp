@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "io/tls_error.h"
 #include "net/host_resolution.h"
 #include "net/tls_client_context.h"
 #include "net/url.h"
@@ -61,14 +62,14 @@ void Wire::close() {
   fd_ = -1;
 }
 
-Status Wire::await(short events, const Deadline& deadline, Clock::time_point stallAt,
-                   std::string_view what) const {
+Status Wire::await(short events, const Deadline& deadline, Clock::time_point stallAt, std::string_view what,
+                   std::chrono::seconds limit) const {
   for (;;) {
     if (Status go = checkDeadline(deadline, what); !go) return go;
     Clock::time_point now = Clock::now();
     if (now >= stallAt)
-      return fail(ErrorCode::unavailable, std::string(what) + ": nothing moved for " +
-                                              std::to_string(kStallLimit.count()) + " seconds");
+      return fail(ErrorCode::unavailable,
+                  std::string(what) + ": nothing moved for " + std::to_string(limit.count()) + " seconds");
     auto step = std::min({Clock::duration(std::chrono::seconds(1)), deadline.remaining(), stallAt - now});
     int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count());
     pollfd entry{.fd = fd_, .events = events, .revents = 0};
@@ -83,9 +84,16 @@ Result<Wire> Wire::connect(const std::string& host, std::uint16_t port, const De
                            Clock::time_point connectBy) {
   Result<std::vector<Address>> addresses = resolveHost(host, port, deadline);
   if (!addresses) return std::unexpected(addresses.error());
-  Error last{ErrorCode::unavailable, "could not connect to " + host};
-  for (const Address& address : *addresses) {
-    std::string what = "connect to " + addressText(address) + " port " + std::to_string(port);
+  if (addresses->empty()) return fail(ErrorCode::unavailable, "could not connect to " + host);
+  return connectAny(*addresses, deadline, connectBy);
+}
+
+Result<Wire> Wire::connectAny(const std::vector<Address>& addresses, const Deadline& deadline,
+                              Clock::time_point connectBy, Clock::duration perAddress) {
+  Error last{ErrorCode::unavailable, "no address to connect to"};
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const Address& address = addresses[i];
+    std::string what = "connect to " + addressText(address) + " port " + std::to_string(addressPort(address));
     int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(socketErrorCode(errno), what + ": " + std::strerror(errno));
     Wire wire(fd);
@@ -95,7 +103,10 @@ Result<Wire> Wire::connect(const std::string& host, std::uint16_t port, const De
         last = Error{socketErrorCode(errno), what + ": " + std::strerror(errno)};
         continue;
       }
-      Status ready = wire.await(POLLOUT, deadline, connectBy, what);
+      const bool lastAddress = i + 1 == addresses.size();
+      const Clock::time_point by = lastAddress ? connectBy : std::min(connectBy, Clock::now() + perAddress);
+      Status ready =
+          wire.await(POLLOUT, deadline, by, what, std::chrono::ceil<std::chrono::seconds>(by - Clock::now()));
       if (!ready) {
         if (ready.error().code != ErrorCode::unavailable) return std::unexpected(ready.error());
         last = ready.error();
@@ -119,7 +130,7 @@ Status Wire::startTls(SSL_CTX* context, const std::string& host, const Deadline&
   std::string what = "TLS handshake with " + host;
   ssl_ = SSL_new(context);
   if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1)
-    return fail(ErrorCode::resourceExhausted, what + ": " + takeTlsError("cannot start TLS"));
+    return fail(ErrorCode::resourceExhausted, what + ": " + io::takeTlsError("cannot start TLS"));
   if (isAddressLiteral(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
   } else {
@@ -144,7 +155,7 @@ Status Wire::startTls(SSL_CTX* context, const std::string& host, const Deadline&
     }
     std::string detail = error == SSL_ERROR_SYSCALL && errno != 0
                              ? std::strerror(errno)
-                             : takeTlsError("the peer ended the handshake");
+                             : io::takeTlsError("the peer ended the handshake");
     return fail(ErrorCode::unavailable, what + ": " + detail);
   }
 }
@@ -165,7 +176,7 @@ Status Wire::writeAll(std::string_view bytes, const Deadline& deadline) {
           waitFor = POLLIN;
         else if (error != SSL_ERROR_WANT_WRITE)
           return fail(ErrorCode::unavailable,
-                      "send: " + takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
+                      "send: " + io::takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
       }
     } else {
       written = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -197,7 +208,7 @@ Result<std::size_t> Wire::readSome(char* into, std::size_t room, const Deadline&
         waitFor = POLLOUT;
       else if (error != SSL_ERROR_WANT_READ)
         return fail(ErrorCode::unavailable,
-                    "receive: " + takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
+                    "receive: " + io::takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
     } else {
       long got = ::recv(fd_, into, room, 0);
       if (got >= 0) return static_cast<std::size_t>(got);

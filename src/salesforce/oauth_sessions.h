@@ -11,7 +11,6 @@
 
 #include "base/error.h"
 #include "salesforce/session_source.h"
-#include "sfclient/http_client.h"
 #include "sfclient/oauth_token.h"
 
 namespace sfprom::salesforce {

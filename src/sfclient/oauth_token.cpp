@@ -47,12 +47,12 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
   return body;
 }
 
-CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUrl, std::string form,
+CallResult<OAuthToken> requestToken(net::HttpClient& client, std::string_view loginUrl, std::string form,
                                     const Deadline& deadline) {
   std::string base(loginUrl);
   while (base.ends_with('/')) base.pop_back();
   std::string url = base + "/services/oauth2/token";
-  Result<HttpRequest> request = newHttpRequest(
+  Result<net::HttpRequest> request = net::newHttpRequest(
       "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
       std::move(form));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
@@ -60,7 +60,7 @@ CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUr
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
 
-  Result<HttpResponse> response = client.send(*request, deadline);
+  Result<net::HttpResponse> response = client.send(*request, deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200) {
     ErrorCode code = response->status == 400 || response->status == 401 ? ErrorCode::unauthenticated

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_client.h"
 #include "sfclient/call_failure.h"
-#include "sfclient/http_client.h"
 
 namespace sfprom::sfclient {
 
@@ -29,7 +29,7 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
 // "status <N>: <error>: <error_description>" from Salesforce's JSON error answer (as far as it has
 // them). The request ends by deadline. No error text holds the form, the secret or a token. Logs
 // nothing.
-[[nodiscard]] CallResult<OAuthToken> requestToken(HttpClient& client, std::string_view loginUrl,
+[[nodiscard]] CallResult<OAuthToken> requestToken(net::HttpClient& client, std::string_view loginUrl,
                                                   std::string form, const Deadline& deadline);
 
 }  // namespace sfprom::sfclient

@@ -13,7 +13,7 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
                                      std::string_view password, std::string_view securityToken) {
   // The base URL ends in "/", so the path begins with two slashes; Salesforce accepts that.
   std::string url = session.baseUrl + "/services/Soap/u/" + session.apiVersion;
-  Result<HttpRequest> request = newHttpRequest(
+  Result<net::HttpRequest> request = net::newHttpRequest(
       "POST", url, {{"Content-Type", "text/xml"}, {"charset", "UTF-8"}, {"SOAPAction", "login"}},
       loginEnvelope(session.clientId, user, password, securityToken));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
@@ -22,7 +22,7 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
 
-  Result<HttpResponse> response = session.client.send(*request, session.deadline);
+  Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200)
     return failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,

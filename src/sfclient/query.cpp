@@ -25,8 +25,8 @@ struct Answer {
 // One GET of url with the session's bearer credential, written and not yet answered.
 struct Fetch {
   std::string url;
-  std::unique_ptr<HttpRequest> request;  // where the pending exchange finds it
-  std::optional<PendingExchange> exchange;
+  std::unique_ptr<net::HttpRequest> request;  // where the pending exchange finds it
+  std::optional<net::PendingExchange> exchange;
   std::optional<CallFailure> failed;
 };
 
@@ -40,7 +40,7 @@ Fetch startFetch(SalesforceSession& session, std::string url) {
     return fetch;
   }
   // The session id travels only in this header, never in the URL that failures carry.
-  Result<HttpRequest> request = newHttpRequest(
+  Result<net::HttpRequest> request = net::newHttpRequest(
       "GET", fetch.url,
       {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}}, "");
   if (!request) {
@@ -49,7 +49,7 @@ Fetch startFetch(SalesforceSession& session, std::string url) {
   }
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
   request->maxBodyBytes = session.maxAnswerBytes;
-  fetch.request = std::make_unique<HttpRequest>(std::move(*request));
+  fetch.request = std::make_unique<net::HttpRequest>(std::move(*request));
   fetch.exchange = session.client.start(*fetch.request, session.deadline);
   return fetch;
 }
@@ -58,7 +58,7 @@ Fetch startFetch(SalesforceSession& session, std::string url) {
 CallResult<Answer> finishFetch(SalesforceSession& session, Fetch fetch) {
   if (fetch.failed) return std::unexpected(std::move(*fetch.failed));
   const std::string& url = fetch.url;
-  Result<HttpResponse> response = session.client.finish(std::move(*fetch.exchange));
+  Result<net::HttpResponse> response = session.client.finish(std::move(*fetch.exchange));
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
   if (response->status < 200 || response->status > 299) {

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "base/deadline.h"
+#include "net/http_client.h"
 #include "sfclient/api_usage.h"
-#include "sfclient/http_client.h"
 
 namespace sfprom::sfclient {
+
+// The client a session calls the org with; the exporter's side holds one for token requests too.
+using net::HttpClient;
 
 inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{64} << 20;
 // A login or token answer is a few KiB; anything near this is not one.

@@ -1,109 +1,42 @@
-#include "sfclient/http_client.h"
+#include "net/http_client.h"
 
 #include <algorithm>
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/http/error.hpp>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/ascii.h"
-#include "net/connection_pool.h"
+#include "net/answer_pump.h"
+#include "net/body_sink.h"
 #include "net/proxy_choice.h"
 #include "net/response_reader.h"
-#include "net/tls_client_context.h"
 #include "net/url.h"
-#include "net/wire.h"
 
-namespace sfprom::sfclient {
+namespace sfprom::net {
 
 namespace {
 
-using Clock = Deadline::Clock;
-namespace http = boost::beast::http;
-
-constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr int kMaxRedirects = 10;
+// Interim answers (100 Continue, 103 Early Hints) a server may send before its answer; more is a
+// server talking without answering.
+constexpr int kMaxInterimAnswers = 8;
 // No call can be made in less.
 constexpr auto kTooLittleTime = std::chrono::milliseconds(100);
-// What is read from a connection at once; the buffer grows (up to the longest header taken, and
-// then some) only for a header that does not fit: the parser needs a header in one piece.
-constexpr std::size_t kReadBytes = 16 * 1024;
-constexpr std::size_t kMaxBufferBytes = net::ResponseReader::kHeaderLimit + kReadBytes;
-
-// The bytes received and not yet parsed, in the client's buffer.
-struct Inbound {
-  std::vector<char>& data;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t received = 0;  // over the connection's current answer
-};
-
-// How reading an answer ended when it did not end well.
-struct ReadFailure {
-  Error error;
-  bool byWire;  // the connection failed (or the deadline passed) rather than the answer's bytes
-};
-
-// Feeds reader from wire until it holds the header (headerOnly) or the whole answer.
-std::optional<ReadFailure> pump(net::Wire& wire, net::ResponseReader& reader, Inbound& in, bool headerOnly,
-                                const Deadline& deadline) {
-  for (;;) {
-    if (headerOnly ? reader.is_header_done() : reader.is_done()) return std::nullopt;
-    if (in.begin < in.end) {
-      boost::beast::error_code ec;
-      std::size_t used =
-          reader.put(boost::asio::const_buffer(in.data.data() + in.begin, in.end - in.begin), ec);
-      in.begin += used;
-      if (!ec && used > 0) continue;
-      if (ec && ec != http::error::need_more) {
-        if (reader.bodyError()) return ReadFailure{*reader.bodyError(), false};
-        return ReadFailure{Error{ErrorCode::unavailable, "unreadable answer: " + ec.message()}, false};
-      }
-    }
-    if (in.begin > 0) {
-      std::memmove(in.data.data(), in.data.data() + in.begin, in.end - in.begin);
-      in.end -= in.begin;
-      in.begin = 0;
-    }
-    if (in.end == in.data.size()) {
-      if (in.data.size() >= kMaxBufferBytes)
-        return ReadFailure{Error{ErrorCode::unavailable, "unreadable answer: a header line is too long"},
-                           false};
-      in.data.resize(std::min(in.data.size() * 2, kMaxBufferBytes));
-    }
-    Result<std::size_t> got = wire.readSome(in.data.data() + in.end, in.data.size() - in.end, deadline);
-    if (!got) return ReadFailure{got.error(), true};
-    if (*got == 0) {
-      if (in.received == 0)
-        return ReadFailure{
-            Error{ErrorCode::unavailable, "the server closed the connection without answering"}, true};
-      boost::beast::error_code ec;
-      reader.put_eof(ec);
-      if (ec && reader.bodyError()) return ReadFailure{*reader.bodyError(), false};
-      if (ec || !reader.is_done())
-        return ReadFailure{Error{ErrorCode::unavailable, "the answer broke off: " + ec.message()}, true};
-      return std::nullopt;
-    }
-    in.end += *got;
-    in.received += *got;
-  }
-}
 
 bool isHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 // The key a connection to url (through proxy) is pooled under.
-std::string poolKey(const net::Url& url, const std::optional<net::Proxy>& proxy) {
-  std::string key = url.scheme + "://" + net::hostAndPort(url);
-  if (proxy) key += " via " + net::hostAndPort(proxy->url) + " " + proxy->authorization;
+std::string poolKey(const Url& url, const std::optional<Proxy>& proxy) {
+  std::string key = url.scheme + "://" + hostAndPort(url);
+  if (proxy) key += " via " + hostAndPort(proxy->url) + " " + proxy->authorization;
   return key;
 }
 
 struct Hop {
   std::string method;
-  net::Url url;
+  Url url;
   const std::vector<HttpHeader>* headers;
   bool dropCredentials = false;  // the request left its first origin: no Authorization, no Cookie
   bool sendBody = true;
@@ -114,15 +47,15 @@ bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
                      [&](const HttpHeader& header) { return equalsIgnoreCase(header.name, name); });
 }
 
-std::string requestHead(const Hop& hop, const HttpRequest& request, const std::optional<net::Proxy>& proxy) {
+std::string requestHead(const Hop& hop, const HttpRequest& request, const std::optional<Proxy>& proxy) {
   const bool forwarded = proxy && hop.url.scheme == "http";
   std::string head;
   head.reserve(512);
   head += hop.method;
   head += ' ';
-  head += forwarded ? net::absoluteForm(hop.url) : hop.url.target;
+  head += forwarded ? absoluteForm(hop.url) : hop.url.target;
   head += " HTTP/1.1\r\nHost: ";
-  head += net::authorityOf(hop.url);
+  head += authorityOf(hop.url);
   head += "\r\n";
   if (forwarded && !proxy->authorization.empty())
     head += "Proxy-Authorization: " + proxy->authorization + "\r\n";
@@ -148,47 +81,12 @@ std::string requestHead(const Hop& hop, const HttpRequest& request, const std::o
   return head;
 }
 
-// A new connection for url: to the proxy and through a tunnel when one is used, TLS for https.
-Result<net::Wire> openWire(const net::Url& url, const std::optional<net::Proxy>& proxy, Inbound& in,
-                           const Deadline& deadline) {
-  const Clock::time_point connectBy = Clock::now() + kConnectTimeout;
-  const net::Url& first = proxy ? proxy->url : url;
-  Result<net::Wire> wire = net::Wire::connect(first.host, first.port, deadline, connectBy);
-  if (!wire) return wire;
-  if (proxy && url.scheme == "https") {
-    std::string target = net::hostAndPort(url);
-    std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (!proxy->authorization.empty()) head += "Proxy-Authorization: " + proxy->authorization + "\r\n";
-    head += "\r\n";
-    if (Status sent = wire->writeAll(head, deadline); !sent)
-      return fail(sent.error().code, "proxy " + net::hostAndPort(proxy->url) + ": " + sent.error().message);
-    net::ResponseReader reader(nullptr);
-    in.begin = in.end = in.received = 0;
-    if (std::optional<ReadFailure> failed = pump(*wire, reader, in, false, deadline))
-      return fail(failed->error.code, "proxy " + net::hostAndPort(proxy->url) + ": " + failed->error.message);
-    if (reader.status() < 200 || reader.status() > 299)
-      return fail(ErrorCode::unavailable, "proxy " + net::hostAndPort(proxy->url) +
-                                              " refused the tunnel to " + target + " with status " +
-                                              std::to_string(reader.status()));
-    if (in.begin != in.end)
-      return fail(ErrorCode::unavailable,
-                  "proxy " + net::hostAndPort(proxy->url) + " sent bytes before the tunnel");
-  }
-  if (url.scheme == "https") {
-    Result<std::shared_ptr<SSL_CTX>> context = net::tlsClientContext();
-    if (!context) return std::unexpected(context.error());
-    if (Status secured = wire->startTls(context->get(), url.host, deadline, connectBy); !secured)
-      return std::unexpected(secured.error());
-  }
-  return wire;
-}
-
 // What one request and its answer came to.
 struct Exchange {
   int status = 0;
   // Where a redirect (a 3xx answer naming a Location) leads, read against the URL fetched, or why
   // it leads nowhere usable; unset for any other answer.
-  std::optional<Result<net::Url>> next;
+  std::optional<Result<Url>> next;
   std::string limitInfo;
   std::string body;
   std::optional<Error> readError;
@@ -199,15 +97,16 @@ constexpr std::size_t kBodyWithHeadUpTo = 16 * 1024;
 
 // A request written, its answer not read yet.
 struct Outgoing {
-  net::Wire wire;
+  std::unique_ptr<Stream> connection;
   std::string key;  // the pool's
   bool reused;      // the connection came from the pool
 };
 
 class Transfer {
  public:
-  Transfer(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
-      : request_(request), deadline_(deadline), in_{.data = buffer} {}
+  Transfer(const Transport& transport, const HttpRequest& request, const Deadline& deadline,
+           std::vector<char>& buffer)
+      : transport_(transport), request_(request), deadline_(deadline), in_{.data = buffer} {}
 
   // One request and its answer, on a pooled connection when one is idle (and, when that one turns
   // out to have been closed meanwhile, once more on a new one).
@@ -220,7 +119,7 @@ class Transfer {
   // The request written on a connection: a pooled one when mayReuse and one is idle (a new one when
   // that turns out to have been closed meanwhile). Nothing of the answer is read.
   Result<Outgoing> begin(const Hop& hop, bool mayReuse) {
-    Result<std::optional<net::Proxy>> proxy = net::proxyFor(hop.url);
+    Result<std::optional<Proxy>> proxy = proxyFor(hop.url);
     if (!proxy) return std::unexpected(proxy.error());
     std::string key = poolKey(hop.url, *proxy);
     std::string head = requestHead(hop, request_, *proxy);
@@ -229,60 +128,63 @@ class Transfer {
     const bool bodyWithHead = hop.sendBody && request_.body.size() <= kBodyWithHeadUpTo;
     if (bodyWithHead) head += request_.body;
     for (int attempt = 0;; ++attempt) {
-      std::optional<net::Wire> pooled =
-          mayReuse && attempt == 0 ? net::processConnectionPool().take(key) : std::nullopt;
-      const bool reused = pooled.has_value();
-      net::Wire wire;
-      if (pooled) {
-        wire = std::move(*pooled);
-      } else {
-        Result<net::Wire> opened = openWire(hop.url, *proxy, in_, deadline_);
+      std::unique_ptr<Stream> connection = mayReuse && attempt == 0 ? transport_.pool->take(key) : nullptr;
+      const bool reused = connection != nullptr;
+      if (!connection) {
+        Result<std::unique_ptr<Stream>> opened = transport_.dial(hop.url, *proxy, deadline_);
         if (!opened) return std::unexpected(opened.error());
-        wire = std::move(*opened);
+        connection = std::move(*opened);
       }
-      in_.begin = in_.end = in_.received = 0;
-      Status sent = wire.writeAll(head, deadline_);
-      if (sent && hop.sendBody && !bodyWithHead) sent = wire.writeAll(request_.body, deadline_);
+      in_.reset();
+      Status sent = connection->writeAll(head, deadline_);
+      if (sent && hop.sendBody && !bodyWithHead) sent = connection->writeAll(request_.body, deadline_);
       if (!sent) {
         if (reused && retriable(sent.error())) continue;
         return std::unexpected(sent.error());
       }
-      return Outgoing{std::move(wire), std::move(key), reused};
+      return Outgoing{std::move(connection), std::move(key), reused};
     }
   }
 
   // The answer to what begin sent; when a pooled connection closed before any of it, the request once
   // more on a new connection.
   Result<Exchange> complete(const Hop& hop, Outgoing sent) {
-    Result<Exchange> answer = read(sent.wire, hop, sent.key);
+    Result<Exchange> answer = read(sent.connection, hop, sent.key);
     if (answer || !sent.reused || in_.received != 0 || !retriable(answer.error())) return answer;
     Result<Outgoing> again = begin(hop, false);
     if (!again) return std::unexpected(again.error());
-    return read(again->wire, hop, again->key);
+    return read(again->connection, hop, again->key);
   }
 
  private:
   static bool retriable(const Error& error) { return error.code == ErrorCode::unavailable; }
 
-  Result<Exchange> read(net::Wire& wire, const Hop& hop, const std::string& key) {
-    net::BodySink sink(request_.maxBodyBytes);
-    std::optional<net::ResponseReader> parsing(std::in_place, &sink);
-    for (;;) {  // past any interim (1xx) answers
-      if (std::optional<ReadFailure> failed = pump(wire, *parsing, in_, true, deadline_))
+  // The answer on connection, past any interim (1xx) answers. The connection goes back to the pool
+  // when the answer ended cleanly and nothing more waits in it.
+  Result<Exchange> read(std::unique_ptr<Stream>& connection, const Hop& hop, const std::string& key) {
+    Stream& stream = *connection;
+    BodySink sink(request_.maxBodyBytes);
+    std::optional<ResponseReader> parsing(std::in_place, &sink);
+    for (int interim = 0;; ++interim) {
+      if (std::optional<ReadFailure> failed = pumpAnswer(stream, *parsing, in_, true, deadline_))
         return std::unexpected(failed->error);
       if (parsing->status() >= 200 || parsing->status() == 101) break;
-      if (std::optional<ReadFailure> failed = pump(wire, *parsing, in_, false, deadline_))
+      if (interim == kMaxInterimAnswers)
+        return fail(ErrorCode::unavailable,
+                    "more than " + std::to_string(kMaxInterimAnswers) + " interim (1xx) answers");
+      if (std::optional<ReadFailure> failed = pumpAnswer(stream, *parsing, in_, false, deadline_))
         return std::unexpected(failed->error);
+      if (Status go = checkDeadline(deadline_, "read"); !go) return std::unexpected(go.error());
       parsing.emplace(&sink);
     }
-    net::ResponseReader& reader = *parsing;
+    ResponseReader& reader = *parsing;
     Exchange answer;
     answer.status = reader.status();
     answer.limitInfo = reader.limitInfo();
     const bool redirect = answer.status >= 300 && answer.status <= 399 && reader.location().has_value();
-    if (redirect) answer.next = net::resolveReference(hop.url, *reader.location());
+    if (redirect) answer.next = resolveReference(hop.url, *reader.location());
     if (redirect && request_.sameOriginRedirectsOnly &&
-        (!*answer.next || !net::sameOrigin(hop.url, **answer.next))) {
+        (!*answer.next || !sameOrigin(hop.url, **answer.next))) {
       answer.declined = true;  // the answer stops here, unfollowed
       return answer;
     }
@@ -292,7 +194,7 @@ class Transfer {
       answer.declined = true;
       return answer;
     }
-    if (std::optional<ReadFailure> failed = pump(wire, reader, in_, false, deadline_)) {
+    if (std::optional<ReadFailure> failed = pumpAnswer(stream, reader, in_, false, deadline_)) {
       const ErrorCode code = failed->error.code;
       if (code == ErrorCode::resourceExhausted || code == ErrorCode::deadlineExceeded ||
           code == ErrorCode::cancelled)
@@ -302,58 +204,27 @@ class Transfer {
       return answer;
     }
     answer.body = std::move(sink.body());
-    if (reader.keep_alive() && in_.begin == in_.end) net::processConnectionPool().give(key, std::move(wire));
+    if (reader.keep_alive() && in_.empty()) transport_.pool->give(key, std::move(connection));
     return answer;
   }
 
+  const Transport& transport_;
   const HttpRequest& request_;
   const Deadline& deadline_;
   Inbound in_;
 };
 
-bool hasLineBreak(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
-std::string canonicalHeaderName(std::string_view name) {
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
-
-Result<HttpRequest> newHttpRequest(std::string method, std::string url, std::vector<HttpHeader> headers,
-                                   std::string body) {
-  if (Result<net::Url> parsed = net::parseUrl(url); !parsed) return std::unexpected(parsed.error());
-  for (HttpHeader& header : headers) {
-    // A value taken from an answer (a token, say) must not add lines of its own to the request.
-    if (hasLineBreak(header.name) || hasLineBreak(header.value) || header.name.find(':') != std::string::npos)
-      return fail(ErrorCode::invalidArgument,
-                  "header \"" + header.name + "\" holds a line break, NUL or colon");
-    header.name = canonicalHeaderName(header.name);
-  }
-  HttpRequest request;
-  request.method = std::move(method);
-  request.url = std::move(url);
-  request.headers = std::move(headers);
-  request.body = std::move(body);
-  return request;
-}
-
 struct PendingExchange::State {
-  State(const HttpRequest& request, const Deadline& deadline, std::vector<char>& buffer)
-      : transfer(request, deadline, buffer) {}
+  State(const Transport& transport, const HttpRequest& request, const Deadline& deadline,
+        std::vector<char>& buffer)
+      : transfer(transport, request, deadline, buffer) {}
   std::string what;  // the method and URL, which every failure names
   std::optional<Error> failed;
   Transfer transfer;
   Hop hop;
-  net::Url origin;
+  Url origin;
   std::optional<Outgoing> sent;
 };
 
@@ -362,15 +233,13 @@ PendingExchange::PendingExchange(PendingExchange&&) noexcept = default;
 PendingExchange& PendingExchange::operator=(PendingExchange&&) noexcept = default;
 PendingExchange::~PendingExchange() = default;
 
-HttpClient::HttpClient() = default;
-
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline& deadline) {
   return finish(start(request, deadline));
 }
 
 PendingExchange HttpClient::start(const HttpRequest& request, const Deadline& deadline) {
   if (buffer_.empty()) buffer_.resize(kReadBytes);
-  auto state = std::make_unique<PendingExchange::State>(request, deadline, buffer_);
+  auto state = std::make_unique<PendingExchange::State>(*transport_, request, deadline, buffer_);
   const std::string& what = state->what = request.method + " \"" + request.url + "\": ";
   auto failWith = [&](ErrorCode code, const std::string& message) {
     state->failed = Error{code, what + message};
@@ -379,7 +248,7 @@ PendingExchange HttpClient::start(const HttpRequest& request, const Deadline& de
   if (deadline.abandoned()) return failWith(ErrorCode::cancelled, "not sent: the requester has gone");
   if (deadline.limited() && deadline.remaining() < kTooLittleTime)
     return failWith(ErrorCode::deadlineExceeded, "not sent: the deadline has passed");
-  Result<net::Url> first = net::parseUrl(request.url);
+  Result<Url> first = parseUrl(request.url);
   if (!first) return failWith(first.error().code, first.error().message);
   if (!isHttpScheme(first->scheme))
     return failWith(ErrorCode::invalidArgument, "scheme \"" + first->scheme + "\" is not supported");
@@ -411,7 +280,7 @@ Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
                           std::move(answer->limitInfo)};
     if (redirects == kMaxRedirects)
       return fail(ErrorCode::unavailable, what + "more than " + std::to_string(kMaxRedirects) + " redirects");
-    Result<net::Url>& next = *answer->next;
+    Result<Url>& next = *answer->next;
     if (!next)
       return fail(ErrorCode::unavailable, what + "redirect to an unusable URL: " + next.error().message);
     if (hop.url.scheme == "https" && next->scheme == "http")
@@ -422,7 +291,7 @@ Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
       hop.method = "GET";
       hop.sendBody = false;
     }
-    hop.dropCredentials = hop.dropCredentials || !net::sameOrigin(state.origin, *next);
+    hop.dropCredentials = hop.dropCredentials || !sameOrigin(state.origin, *next);
     hop.url = std::move(*next);
     if (!isHttpScheme(hop.url.scheme))
       return fail(ErrorCode::invalidArgument, what + "scheme \"" + hop.url.scheme + "\" is not supported");
@@ -430,4 +299,4 @@ Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
   }
 }
 
-}  // namespace sfprom::sfclient
+}  // namespace sfprom::net

@@ -1,6 +1,6 @@
 // The HTTP client: header names, URL checks, TLS roots, proxies, redirects and pooled connections,
 // against the stand-in org (and a recording forward proxy, and a bare socket server) over loopback.
-#include "sfclient/http_client.h"
+#include "net/http_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,10 @@
 namespace sfprom::sfclient {
 namespace {
 
+using net::canonicalHeaderName;
+using net::HttpRequest;
+using net::HttpResponse;
+using net::newHttpRequest;
 using testing::CleanNetworkEnv;
 using testing::Proxy;
 using testing::ScopedEnv;
