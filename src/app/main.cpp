@@ -108,7 +108,9 @@ int checkConfig(std::span<char*> arguments) {
   app::handleStopSignals(server);
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
-  const app::WebSecurity web = app::loadWebSecurity(settings.webConfigPath);
+  // A password check waits for its turn no longer than the request's head may take to arrive.
+  const app::WebSecurity web =
+      app::loadWebSecurity(settings.webConfigPath, {.slotWait = settings.connections.readHeader});
 
   std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
 

@@ -5,7 +5,7 @@
 
 namespace sfprom::app {
 
-WebSecurity loadWebSecurity(const std::string& path) {
+WebSecurity loadWebSecurity(const std::string& path, const http::BasicAuthLimits& authLimits) {
   WebSecurity security;
   if (path.empty()) return security;
   Result<config::WebConfig> web = config::loadWebConfig(path);
@@ -16,7 +16,7 @@ WebSecurity loadWebSecurity(const std::string& path) {
     security.tls = std::move(*tls);
   }
   if (!web->basicAuthUsers.empty()) {
-    auto auth = http::BasicAuth::create(std::move(web->basicAuthUsers));
+    auto auth = http::BasicAuth::create(std::move(web->basicAuthUsers), authLimits);
     if (!auth) logFatalMessage("SFPROM_WEB_CONFIG: " + path + ": " + auth.error().message);
     security.auth = std::move(*auth);
   }

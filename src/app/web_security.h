@@ -14,8 +14,9 @@ struct WebSecurity {
   std::shared_ptr<const http::BasicAuth> auth;  // null: no authentication
 };
 
-// Loads the file at path (nothing when path is empty). A file that cannot be used, or a certificate,
-// key or hash in it that cannot be, is logged with the file named and ends the process (status 1).
-[[nodiscard]] WebSecurity loadWebSecurity(const std::string& path);
+// Loads the file at path (nothing when path is empty); its users are checked within authLimits. A
+// file that cannot be used, or a certificate, key or hash in it that cannot be, is logged with the
+// file named and ends the process (status 1).
+[[nodiscard]] WebSecurity loadWebSecurity(const std::string& path, const http::BasicAuthLimits& authLimits);
 
 }  // namespace sfprom::app

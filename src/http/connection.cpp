@@ -157,7 +157,7 @@ BodyOutcome drainBody(TimedSocket& socket, beast::flat_buffer& buffer, RequestRe
   return BodyOutcome::read;
 }
 
-Request toRequest(const RequestReader& reader, RequestTarget target) {
+Request toRequest(const RequestReader& reader, RequestTarget target, const std::string& remote) {
   Request r;
   r.method = reader.method();
   r.target = reader.target();
@@ -165,6 +165,7 @@ Request toRequest(const RequestReader& reader, RequestTarget target) {
   r.rawQuery = std::move(target.rawQuery);
   r.hasQuery = target.hasQuery;
   r.headers = reader.headers();
+  r.remoteAddress = remote;
   return r;
 }
 
@@ -180,8 +181,8 @@ bool awaitNextRequest(TimedSocket& timed, std::chrono::milliseconds limit) {
   }
 }
 
-void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& state,
-                   ServerState::Ticket ticket) {
+void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& state, ServerState::Ticket ticket,
+                   const std::string& remote) {
   tcp::socket& socket = timed.socket();
   const ConnectionLimits& limits = state.limits();
   timed.setWriteStall(limits.writeStall);
@@ -238,7 +239,7 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
       }
     }
 
-    Request request = toRequest(reader, std::move(*target));
+    Request request = toRequest(reader, std::move(*target), remote);
     request.clientGone = [fd = socket.native_handle()] {
       pollfd state{fd, POLLRDHUP, 0};
       return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
@@ -264,6 +265,7 @@ void serveRequests(TimedSocket& timed, const Handler& handler, ServerState& stat
 void serveConnection(tcp::socket socket, const Handler& handler, ServerState& state,
                      ServerState::Ticket ticket, const TlsContext* tls) noexcept {
   TimedSocket timed(socket);
+  const std::string remote = remoteAddress(socket);
   // A failure escaping a handler costs its own connection and nothing else.
   try {
     Status secured;
@@ -273,14 +275,15 @@ void serveConnection(tcp::socket socket, const Handler& handler, ServerState& st
       timed.setReadDeadline(std::chrono::steady_clock::now() + state.limits().readHeader);
       secured = timed.startTls(*tls);
       if (!secured)
-        logLine("http: TLS handshake error from " + remoteAddress(socket) + ":", secured.error().message);
+        state.handshakeFailures().log("http: TLS handshake error from " + remote + ": " +
+                                      secured.error().message);
     }
-    if (secured) serveRequests(timed, handler, state, ticket);
+    if (secured) serveRequests(timed, handler, state, ticket, remote);
   } catch (const std::exception& e) {
-    logLine("http: panic serving " + remoteAddress(socket) + ":", e.what());
+    logLine("http: panic serving " + remote + ":", e.what());
     closeNow(timed);
   } catch (...) {
-    logLine("http: panic serving " + remoteAddress(socket) + ":", "unknown exception");
+    logLine("http: panic serving " + remote + ":", "unknown exception");
     closeNow(timed);
   }
   state.leaving(ticket);

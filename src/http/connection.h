@@ -25,8 +25,9 @@ inline constexpr std::size_t kRequestHeadLimit = (1u << 20) + 4096;
 // Each request counts itself in flight in state while it is answered; once state is stopping, the
 // connection closes after the answer it is giving. ticket is the connection's place in state,
 // closed here once the socket is. Never throws.
-// With tls, the connection speaks TLS: its handshake must end within readHeader (a failed one is
-// logged as "http: TLS handshake error from <address>: <reason>" and closes the connection).
+// With tls, the connection speaks TLS: its handshake must end within readHeader. A failed one closes
+// the connection and is logged as "http: TLS handshake error from <address>: <reason>" through
+// state's handshakeFailures(), so at most once a second, the others counted.
 void serveConnection(boost::asio::ip::tcp::socket socket, const Handler& handler, ServerState& state,
                      ServerState::Ticket ticket, const TlsContext* tls = nullptr) noexcept;
 

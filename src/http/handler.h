@@ -17,6 +17,9 @@ struct Request {
   std::string rawQuery;   // what followed the first "?", as sent; empty without one
   bool hasQuery = false;  // whether the target held a "?"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  // The client's address and port ("127.0.0.1:53422", "[::1]:53422"), for logs; "unknown address"
+  // when the system cannot tell it, empty for a request the server did not read.
+  std::string remoteAddress;
   // Whether the client has closed its end of the connection, looked at when called: a handler that
   // works long asks now and then, to stop early. Empty for a request the server did not read.
   std::function<bool()> clientGone;

@@ -1,5 +1,6 @@
 // What the accept loop, the connections and whoever stops the server share: the limits on
-// connections, the connections open, the requests in flight, and whether the server is stopping.
+// connections, the connections open, the requests in flight, whether the server is stopping, and
+// the log of failed TLS handshakes.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <list>
 #include <mutex>
+
+#include "base/rate_limited_log.h"
 
 namespace sfprom::http {
 
@@ -56,6 +59,10 @@ class ServerState {
   // The accept loop tells where it listens, so that stopping can wake it.
   void listening(int listenerFd) { listenerFd_.store(listenerFd); }
 
+  // Anyone may open connections that fail their handshake, as fast as they like: their lines are
+  // written at most once a second, the others counted.
+  [[nodiscard]] RateLimitedLog& handshakeFailures() { return handshakeFailures_; }
+
   [[nodiscard]] bool stopping() const { return stopping_.load(); }
   // Stops accepting new connections (connections in use close after their current answer) and
   // waits until no request is in flight or grace has passed. Returns whether all finished.
@@ -71,6 +78,7 @@ class ServerState {
   std::condition_variable roomFreed_;  // a connection closed
   std::list<Slot> slots_;
   std::size_t evictions_ = 0;  // closed to make room and not yet gone
+  RateLimitedLog handshakeFailures_;
 };
 
 }  // namespace sfprom::http

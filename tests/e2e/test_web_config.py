@@ -1,9 +1,12 @@
 """SFPROM_WEB_CONFIG: every endpoint over TLS only, client certificates, basic authentication with
 bcrypt hashes, refused configurations, and a real Prometheus scraping over HTTPS with basic auth."""
 import base64
+import concurrent.futures
 import http.client
 import os
+import re
 import shutil
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -118,6 +121,10 @@ class WebConfigTest(harness.OrgTestCase):
             ("verification without CAs", self.tls_config("  client_auth_type: RequireAndVerifyClientCert\n"),
              '"client_ca_file" is needed'),
             ("a password in clear", "basic_auth_users:\n  prom: s3cret\n", "is not a bcrypt hash"),
+            ("a bcrypt cost above 14", f"basic_auth_users:\n  prom: {PROM_HASH.replace('$04$', '$15$')}\n",
+             'the bcrypt cost of "prom" is 15, above 14'),
+            ("a bcrypt cost below 4", f"basic_auth_users:\n  prom: {PROM_HASH.replace('$04$', '$03$')}\n",
+             'the bcrypt cost of "prom" is 3, below'),
         ]
         org = self.org()
         for name, text, expected in cases:
@@ -132,6 +139,96 @@ class WebConfigTest(harness.OrgTestCase):
                 self.assertIn(expected, last)
                 self.assertNotIn("s3cret", last)
                 self.assertFalse(any(m.startswith("Server start") for m in exporter.messages()))
+
+    def test_a_flood_of_failed_handshakes_is_logged_once_a_second(self):
+        org = self.org(cases=CASES, orders=ORDERS)
+        users = f"basic_auth_users:\n  prom: {PROM_HASH}\n"
+        exporter = self.start(org, SFPROM_WEB_CONFIG=self.web_config(self.tls_config() + users))
+
+        def plain_connection():
+            """Plain HTTP to the TLS port: the handshake fails, and sfprom logs or counts it before it
+            closes the connection. Returns the client's port."""
+            with socket.create_connection(("127.0.0.1", exporter.port), timeout=30) as s:
+                port = s.getsockname()[1]
+                s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+                try:
+                    while s.recv(4096):
+                        pass
+                except ConnectionResetError:  # closed with the request unread
+                    pass
+            return port
+
+        started = time.monotonic()
+        flood = {plain_connection() for _ in range(300)}
+        elapsed = time.monotonic() - started
+        status, _, body = self.https(exporter, headers={"Authorization": basic("prom", "s3cret pass")})
+        self.assertEqual(status, 200)
+        self.assertEqual(len(metric_lines(body, "salesforce_orders")), len(ORDERS))
+
+        # More failures, until one of them writes a line: that line counts every failure before it.
+        line = re.compile(r"^http: TLS handshake error from 127\.0\.0\.1:(\d+): .+?"
+                          r"(?: \(and (\d+) more since the last line\))?$")
+        made, later = len(flood), set()
+        deadline = time.monotonic() + 60
+        while True:
+            later.add(plain_connection())
+            made += 1
+            found = [line.match(m) for m in exporter.messages() if m.startswith("http: TLS handshake error")]
+            self.assertTrue(all(found), found)
+            if any(int(m[1]) in later and int(m[1]) not in flood for m in found):
+                break
+            self.assertLess(time.monotonic(), deadline, found)
+        # The first line of all is written as ever; the flood took at most one line a second.
+        self.assertIsNone(found[0][2], found[0][0])
+        during_flood = [m for m in found if int(m[1]) in flood and int(m[1]) not in later]
+        self.assertLessEqual(len(during_flood), int(elapsed) + 1, (elapsed, during_flood))
+        reported = sum(1 + int(m[2] or 0) for m in found)
+        self.assertTrue(len(flood) < reported <= made, (reported, made))
+
+    def test_failed_basic_auth_is_logged_once_a_second_and_scrapes_go_on(self):
+        org = self.org(cases=CASES, orders=ORDERS)
+        users = f"basic_auth_users:\n  prom: {PROM_HASH}\n  bob: {OTHER_HASH}\n"
+        exporter = self.start(org, SFPROM_WEB_CONFIG=self.web_config(self.tls_config() + users))
+
+        def auth_lines():
+            return [m for m in exporter.messages() if m.startswith("http: basic auth")]
+
+        # A request without credentials is a client's usual first one, not a failure: nothing logged.
+        self.assertEqual(self.https(exporter)[0], 401)
+        # A user name cannot forge a line of its own: its control bytes are escaped.
+        forger = {"Authorization": basic("eve\r\nforged line", "guess-0")}
+        self.assertEqual(self.https(exporter, headers=forger)[0], 401)
+        exporter.wait_for_line(r"^http: basic auth")
+        self.assertEqual(len(auth_lines()), 1, auth_lines())
+        self.assertRegex(auth_lines()[0],
+                         r'^http: basic auth failed from 127\.0\.0\.1:\d+ for user "eve\\r\\nforged line"$')
+
+        # Twenty wrong passwords at once, and a good scrape among them.
+        wrong = [{"Authorization": basic("bob", f"wrong-password-{i}")} for i in range(20)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=21) as pool:
+            guesses = [pool.submit(self.https, exporter, "/metrics", headers) for headers in wrong[:10]]
+            good = pool.submit(self.https, exporter, "/metrics", {"Authorization": basic("prom", "s3cret pass")})
+            guesses += [pool.submit(self.https, exporter, "/metrics", headers) for headers in wrong[10:]]
+            self.assertEqual([g.result()[0] for g in guesses], [401] * 20)
+            status, _, body = good.result()
+        self.assertEqual(status, 200)
+        self.assertEqual(len(metric_lines(body, "salesforce_cases")), len(CASES))
+
+        # More failures, until one of them writes a line: that line counts every failure before it.
+        line = re.compile(r'^http: basic auth failed from 127\.0\.0\.1:\d+ for user "(eve\\r\\nforged line|bob|carol)"'
+                          r"(?: \(and (\d+) more since the last line\))?$")
+        made = 1 + len(wrong)
+        deadline = time.monotonic() + 60
+        while not any('"carol"' in m for m in auth_lines()):
+            self.assertEqual(self.https(exporter, headers={"Authorization": basic("carol", "guess-1")})[0], 401)
+            made += 1
+            self.assertLess(time.monotonic(), deadline, auth_lines())
+        found = [line.match(m) for m in auth_lines()]
+        self.assertTrue(all(found), auth_lines())
+        reported = sum(1 + int(m[2] or 0) for m in found)
+        self.assertTrue(1 + len(wrong) < reported <= made, (reported, made))
+        # Never a password.
+        self.assertFalse([m for m in exporter.raw_lines() if "wrong-password" in m or "guess-" in m])
 
     def test_prometheus_scrapes_over_https_with_basic_auth(self):
         org = self.org(cases=CASES, orders=ORDERS)

@@ -41,6 +41,7 @@ std::string bodyOfSize(std::size_t n) {
 //   /status/N   answers status N without a body
 //   /close      asks for the connection to end after the answer
 //   /echo       writes back what it was given
+//   /remote     writes back the client's address
 //   /throw      lets an exception escape
 void testHandler(ResponseWriter& w, const Request& r) {
   if (r.path.starts_with("/size/")) {
@@ -56,6 +57,8 @@ void testHandler(ResponseWriter& w, const Request& r) {
     w.setHeader("X-Bad", "a\r\nInjected: yes");
     w.write(r.method + "|" + r.target + "|" + r.path + "|" + r.rawQuery + "|" + (r.hasQuery ? "?" : "") +
             "|" + std::string(r.header("x-ONE")));
+  } else if (r.path == "/remote") {
+    w.write(r.remoteAddress);
   } else if (r.path == "/throw") {
     w.write("partial");
     throw std::runtime_error("boom");
@@ -203,6 +206,11 @@ TEST(ConnectionTest, RequestsReachTheHandlerAsSent) {
   EXPECT_EQ(field(*response, bhttp::field::content_length), std::to_string(response->body().size()));
   EXPECT_EQ(field(*response, "X-Bad"), "a  Injected: yes");
   EXPECT_EQ(response->count("Injected"), 0u);
+
+  connection.send("GET /remote HTTP/1.1\r\nHost: h\r\n\r\n");
+  response = connection.receive();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->body(), "127.0.0.1:" + std::to_string(connection.client().local_endpoint().port()));
 }
 
 TEST(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
