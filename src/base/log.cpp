@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +29,44 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+bool isControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Appends text with its control bytes written out, so that text from outside (an org's answer, a
+// user name, a URL) can neither end the entry early nor forge one of its own. Nearly every message
+// holds none: it is copied whole then.
+void appendEscaped(std::string& out, std::string_view text) {
+  const char* end = text.data() + text.size();
+  const char* control = std::find_if(text.data(), end, isControlByte);
+  if (control == end) {
+    out += text;
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.append(text.data(), control);
+  for (const char* p = control; p != end; ++p) {
+    char c = *p;
+    if (!isControlByte(c)) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 0xf];
+    }
+  }
+}
+
 std::string entry(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -35,7 +74,7 @@ std::string entry(std::string_view message) {
   char stamp[32];
   size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  line += message;
+  appendEscaped(line, message);
   line += '\n';
   return line;
 }

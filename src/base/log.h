@@ -5,6 +5,11 @@
 // Text operands go in as they are; numbers as appendNumber writes them; an Error gives its message. An entry
 // goes out in one write(2) under the log's lock, so entries of concurrent threads never mix.
 //
+// An entry is always one line: a control byte inside the message (0x00-0x1f, 0x7f) is written as
+// "\n", "\r", "\t" or "\xNN" (two lower-case hex digits), so that no text from outside (an org's
+// answer, a token refusal, a user name, a URL) can end the entry early or forge another. Every other
+// byte, a backslash included, goes out as it is.
+//
 // logFatal writes its entry the same way and then ends the process at once with exit status 1,
 // without running static destructors while other threads still work.
 #pragma once
@@ -42,7 +47,7 @@ std::string join(const Operands&... operands) {
 }
 }  // namespace logdetail
 
-// Writes one entry holding message exactly.
+// Writes one entry holding message, its control bytes escaped as above.
 void logMessage(std::string_view message);
 [[noreturn]] void logFatalMessage(std::string_view message);
 
@@ -56,7 +61,8 @@ template <class... Operands>
   logFatalMessage(logdetail::join(operands...));
 }
 
-// Writes text to standard output in one write(2). Failures are ignored: the caller carries on.
+// Writes text to standard output in one write(2), exactly as given (no escaping: the diagnostic
+// dump's rows have a form of their own). Failures are ignored: the caller carries on.
 void writeStdout(std::string_view text);
 
 }  // namespace sfprom

@@ -240,7 +240,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline
 PendingExchange HttpClient::start(const HttpRequest& request, const Deadline& deadline) {
   if (buffer_.empty()) buffer_.resize(kReadBytes);
   auto state = std::make_unique<PendingExchange::State>(*transport_, request, deadline, buffer_);
-  const std::string& what = state->what = request.method + " \"" + request.url + "\": ";
+  const std::string& what = state->what = request.method + " \"" + redactedUrl(request.url) + "\": ";
   auto failWith = [&](ErrorCode code, const std::string& message) {
     state->failed = Error{code, what + message};
     return PendingExchange(std::move(state));

@@ -90,7 +90,7 @@ Result<std::optional<Proxy>> proxyFor(const Url& target) {
   if (!url) return fail(ErrorCode::invalidArgument, "proxy: " + url.error().message);
   if (url->scheme != "http")
     return fail(ErrorCode::invalidArgument,
-                "proxy \"" + std::string(chosen) + "\": only http:// proxies are supported");
+                "proxy \"" + redactedUrl(chosen) + "\": only http:// proxies are supported");
   if (!url->portWritten) url->port = 1080;
   Proxy proxy{.url = std::move(*url), .authorization = {}};
   if (!proxy.url.userinfo.empty()) proxy.authorization = basicCredentials(proxy.url.userinfo);

@@ -23,7 +23,7 @@ struct Proxy {
 };
 
 // No proxy (nullopt) or the one to use; fails (invalid argument) when the variable chosen holds no
-// usable http:// proxy URL.
+// usable http:// proxy URL, its text in the error as redactedUrl shows it.
 [[nodiscard]] Result<std::optional<Proxy>> proxyFor(const Url& target);
 
 // Whether host is exempted by a NO_PROXY list.

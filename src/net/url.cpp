@@ -36,7 +36,7 @@ bool isHostByte(char c) {
 }
 
 Result<Url> malformed(std::string_view text, std::string_view why) {
-  return fail(ErrorCode::invalidArgument, "parse \"" + std::string(text) + "\": " + std::string(why));
+  return fail(ErrorCode::invalidArgument, "parse \"" + redactedUrl(text) + "\": " + std::string(why));
 }
 
 Status readAuthority(std::string_view authority, Url& url, std::string_view text) {
@@ -132,6 +132,23 @@ std::string hostAndPort(const Url& url) {
 }
 
 std::string absoluteForm(const Url& url) { return url.scheme + "://" + authorityOf(url) + url.target; }
+
+std::string redactedUrl(std::string_view text) {
+  std::size_t start = text.find("://");
+  if (start == std::string_view::npos) return std::string(text);
+  start += 3;
+  std::string_view authority = text.substr(start, text.find('/', start) - start);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string_view userinfo = authority.substr(0, at);
+  std::string redacted(text.substr(0, start));
+  if (std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+    redacted += userinfo.substr(0, colon);
+    redacted += ":***@";
+  }
+  redacted += text.substr(start + at + 1);
+  return redacted;
+}
 
 bool sameOrigin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;

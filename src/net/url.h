@@ -20,7 +20,8 @@ struct Url {
 };
 
 // Reads scheme "://" authority, then the rest. Fails (invalid argument) on a missing or malformed
-// scheme, an empty or malformed host, a port outside 1..65535, and on any space or control byte.
+// scheme, an empty or malformed host, a port outside 1..65535, and on any space or control byte; the
+// error quotes the text as redactedUrl shows it.
 [[nodiscard]] Result<Url> parseUrl(std::string_view text);
 
 // The URL a Location header names, read against base (RFC 3986 section 5, without removing dot
@@ -35,6 +36,14 @@ struct Url {
 [[nodiscard]] std::string hostAndPort(const Url& url);
 // scheme://authority + target: the absolute form of a request sent through a forward proxy.
 [[nodiscard]] std::string absoluteForm(const Url& url);
+
+// text as an error or log line may show it: the password of its user information masked
+// ("https://user:***@host/..."), or the user information dropped when it holds no password (it may be
+// a token then: "https://host/..."). Any text without user information comes back byte for byte. The
+// text need not parse: the user information is whatever lies between the first "://" and the last
+// "@" before the next "/", so a "?" or "#" that a password holds unescaped does not hide it (an "@"
+// in a query with no path before it is masked too: too much rather than too little).
+[[nodiscard]] std::string redactedUrl(std::string_view text);
 
 [[nodiscard]] bool sameOrigin(const Url& a, const Url& b);
 // Whether host is an IPv4 or IPv6 address rather than a name.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/percent_escape.h"
+#include "net/url.h"
 #include "sfclient/api_usage.h"
 #include "sfclient/query_decode.h"
 #include "sfclient/service_errors.h"
@@ -121,10 +122,10 @@ CallResult<PageInfo> readQueryRows(const std::shared_ptr<SalesforceSession>& ses
     // The bearer credential goes only to the instance: the next page must be a path there.
     const std::string& next = page->nextRecordsUrl;
     if (!next.starts_with('/') || next.starts_with("//"))
-      return failedAt(
-          FailedStep::decoding,
-          Error{ErrorCode::malformedAnswer, "nextRecordsUrl is not a path on the instance: " + next}, url,
-          answer->status);
+      return failedAt(FailedStep::decoding,
+                      Error{ErrorCode::malformedAnswer,
+                            "nextRecordsUrl is not a path on the instance: " + net::redactedUrl(next)},
+                      url, answer->status);
     if (pages == kMaxPages)
       return failedAt(FailedStep::decoding,
                       Error{ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages"},

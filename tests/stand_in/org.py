@@ -6,6 +6,7 @@ Python use:
     with StandInOrg(cases=[...], orders=[...]) as org:      # started on 127.0.0.1, a free port
         org.url                                             # http://127.0.0.1:PORT (https with tls_dir)
         org.login_behaviour = {"status": 201}
+        org.answered_user_name = "someone\r\nelse"          # the login answer's userName
         org.query_behaviour["Case"] = {"truncate": True}
         org.requests, org.sessions_issued
         org.revoke_all()                                    # every session and token: next query 401
@@ -139,6 +140,10 @@ API_LIMIT = 15000
 FROM_OBJECT = re.compile(r"\bFROM\s+(\w+)", re.IGNORECASE)
 
 
+# Written as character references, which an XML reader keeps, where it would turn a raw CR into LF.
+_LINE_BREAKS = {"\r": "&#13;", "\n": "&#10;", "\t": "&#9;"}
+
+
 def _login_response(url, version, session_id, user):
     email = user if "@" in user else user + "@example.com"
     server = f"{url}/services/Soap/u/{version}/{ORG_ID}"
@@ -165,7 +170,7 @@ def _login_response(url, version, session_id, user):
         f"<userDefaultCurrencyIsoCode xsi:nil=\"true\"/><userEmail>{escape(email)}</userEmail>"
         f"<userFullName>Monitoring Robot</userFullName><userId>{USER_ID}</userId>"
         "<userLanguage>fr</userLanguage><userLocale>fr_FR</userLocale>"
-        f"<userName>{escape(user)}</userName><userTimeZone>Europe/Paris</userTimeZone>"
+        f"<userName>{escape(user, _LINE_BREAKS)}</userName><userTimeZone>Europe/Paris</userTimeZone>"
         "<userType>Standard</userType><userUiSkin>Theme3</userUiSkin>"
         "</userInfo></result></loginResponse></soapenv:Body></soapenv:Envelope>"
     ).encode("utf-8")
@@ -280,7 +285,8 @@ class _Handler(BaseHTTPRequestHandler):
                 "INVALID_LOGIN", "Invalid username, password, security token; or user locked out."))
         session_id = f"{ORG_ID[:15]}!{secrets.token_urlsafe(72)}"
         org._issue(session_id)
-        return _Answer(200, "text/xml;charset=UTF-8", _login_response(org.url, version, session_id, user))
+        shown = user if org.answered_user_name is None else org.answered_user_name
+        return _Answer(200, "text/xml;charset=UTF-8", _login_response(org.url, version, session_id, shown))
 
     def _unauthorised(self):
         """The answer to a request without a valid session, or None."""
@@ -463,6 +469,8 @@ class StandInOrg:
         self.security_token = security_token
         self.tls_dir = tls_dir
         self.login_behaviour = None
+        # The userName a successful login answers with, when it is not the user who logged in.
+        self.answered_user_name = None
         self.token_behaviour = None
         # The connected app: OAuth token requests for client credentials and JWT bearer assertions.
         self.oauth = TokenIssuer(client_id, client_secret, user, public_key_pem=jwt_public_key)

@@ -60,6 +60,44 @@ TEST(UrlTest, ReferencesAreReadAgainstTheUrlFetched) {
   }
 }
 
+TEST(UrlTest, RedactedTable) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"https://user:pass@login.salesforce.com//services/Soap/u/51.0",
+       "https://user:***@login.salesforce.com//services/Soap/u/51.0"},
+      {"https://user@login.salesforce.com/x", "https://login.salesforce.com/x"},
+      {"https://login.salesforce.com//services/Soap/u/51.0",
+       "https://login.salesforce.com//services/Soap/u/51.0"},
+      {"https://host/path/a@b?q=c:d@e", "https://host/path/a@b?q=c:d@e"},
+      {"https://host/q?u=a:b@c", "https://host/q?u=a:b@c"},
+      {"https://u:p@ss:w@rd@host:8443/", "https://u:***@host:8443/"},
+      {"http://u:s3cret@[bad", "http://u:***@[bad"},
+      {"http://u:p#ss?@host:99999 x", "http://u:***@host:99999 x"},
+      {"http://u:p@ss@[::1]:8080/a", "http://u:***@[::1]:8080/a"},
+      {"http://[::1]:8080/a", "http://[::1]:8080/a"},
+      {"socks5://u:secret@host:1080", "socks5://u:***@host:1080"},
+      {"u:secret@host:1080", "u:secret@host:1080"},  // no "://": nothing marks user information
+      {"", ""},
+  };
+  for (const auto& [text, shown] : kCases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(redactedUrl(text), shown);
+  }
+}
+
+TEST(UrlTest, ParseErrorsQuoteTheTextRedacted) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"http://u:s3cret@host:99999/", "parse \"http://u:***@host:99999/\": bad port"},
+      {"http://u:s3cret@host/a b", "parse \"http://u:***@host/a b\": space or control byte"},
+      {"https://login.sales force.com/", "parse \"https://login.sales force.com/\": space or control byte"},
+  };
+  for (const auto& [text, error] : kCases) {
+    SCOPED_TRACE(text);
+    Result<Url> url = parseUrl(text);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error().message, error);
+  }
+}
+
 TEST(UrlTest, WrittenForms) {
   Result<Url> standard = parseUrl("https://Example.com/a?b");
   Result<Url> v6 = parseUrl("http://[::1]:8080/a");
