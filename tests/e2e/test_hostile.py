@@ -42,6 +42,26 @@ class HostileOrgTest(harness.OrgTestCase):
         self.assertTrue(line)
 
 
+    def test_interim_answers_that_lead_nowhere_fail_their_query_alone(self):
+        org = self.org(cases=CASES, orders=ORDERS)
+        exporter = self.start(org)
+        # A stall uses the scrape's whole deadline: the queries after it have no time left.
+        cases = [
+            ({"count": 1, "then": "close"}, r"the connection broke off before the answer", len(ORDERS)),
+            ({"count": 50, "then": "answer"}, r"more than 8 interim \(1xx\) answers", len(ORDERS)),
+            ({"count": 1, "then": "hang"}, r"deadline exceeded", 0),
+        ]
+        for interim, reason, orders in cases:
+            with self.subTest(interim=interim):
+                org.query_behaviour["Case"] = {"interim": interim}
+                # The scraper's own time-out bounds the wait: an endless scrape fails here.
+                status, _, body = exporter.request("GET", "/metrics", timeout=30,
+                                                   headers={"X-Prometheus-Scrape-Timeout-Seconds": "3"})
+                self.assertEqual((status, len(metric_lines(body, "salesforce_orders"))), (200, orders))
+                self.assertEqual(metric_lines(body, "salesforce_cases"), [])
+                exporter.wait_for_line(reason)
+
+
 class DeepAnswerTest(harness.OrgTestCase):
     def test_an_answer_nested_a_thousand_levels_is_read(self):
         deep = "[" * 1000 + "0" + "]" * 1000

@@ -74,6 +74,9 @@ knobs:
     location            a Location header to send (with a 3xx status: a redirect)
     content_encoding    a Content-Encoding header to send with body, which is already encoded so
                         (a gzip bomb, say)
+    interim             {"count": n, "then": "answer" | "close" | "hang"}: first send n interim
+                        "100 Continue" answers (as a server may before its answer), then answer,
+                        close the connection, or send nothing more
 
 org.keep_alive = False makes every answer close its connection (no pooling across requests).
 Query answers carry "Sforce-Limit-Info: api-usage=N/15000", N counting the query calls so far, as
@@ -375,6 +378,16 @@ class _Handler(BaseHTTPRequestHandler):
             return
         if knobs.get("delay"):
             stopping.wait(float(knobs["delay"]))
+        interim = knobs.get("interim")
+        if interim:
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n" * int(interim.get("count", 1)))
+            self.wfile.flush()
+            then = interim.get("then", "answer")
+            if then in ("close", "hang"):
+                if then == "hang":
+                    stopping.wait()
+                self.close_connection = True
+                return
         status = int(knobs.get("status", answer.status))
         body = knobs.get("body", answer.body)
         body = body.encode("utf-8") if isinstance(body, str) else body
