@@ -6,8 +6,6 @@
 // with boost::beast::error::timeout. The socket is put in non-blocking mode: only these waits wait.
 #pragma once
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,7 +17,7 @@
 #include <string>
 
 #include "http/tls_context.h"
-#include "io/tls_error.h"
+#include "io/tls_stream.h"
 
 namespace sfprom::http {
 
@@ -32,43 +30,35 @@ class TimedSocket {
     boost::system::error_code ignored;
     socket_.non_blocking(true, ignored);
   }
-  ~TimedSocket() { SSL_free(tls_); }
+  ~TimedSocket() = default;
   TimedSocket(const TimedSocket&) = delete;
   TimedSocket& operator=(const TimedSocket&) = delete;
 
   // Runs the server side of a TLS handshake with context, within the read deadline; on success
   // every later read and write goes through TLS. The error says why the handshake failed.
   [[nodiscard]] Status startTls(const TlsContext& context) {
-    tls_ = SSL_new(context.native());
-    if (tls_ == nullptr || SSL_set_fd(tls_, socket_.native_handle()) != 1)
-      return fail(ErrorCode::resourceExhausted, io::takeTlsError());
-    SSL_set_accept_state(tls_);
+    Result<io::TlsStream> made = io::TlsStream::server(context.native(), socket_.native_handle());
+    if (!made) return std::unexpected(made.error());
+    tls_ = std::move(*made);
     for (;;) {
-      ERR_clear_error();
-      const int rc = SSL_do_handshake(tls_);
-      if (rc == 1) return {};
+      const io::TlsStep step = tls_.handshake();
+      if (step.outcome == io::TlsOutcome::moved) return {};
       boost::system::error_code ec;
-      const int why = SSL_get_error(tls_, rc);
-      if (why == SSL_ERROR_WANT_READ && waitFor(POLLIN, readDeadline_ - Clock::now(), ec)) continue;
-      if (why == SSL_ERROR_WANT_WRITE && waitFor(POLLOUT, writeStall_, ec)) continue;
+      if (step.wait == io::TlsWait::readable && waitFor(POLLIN, readDeadline_ - Clock::now(), ec)) continue;
+      if (step.wait == io::TlsWait::writable && waitFor(POLLOUT, writeStall_, ec)) continue;
       if (ec) return fail(ErrorCode::deadlineExceeded, "handshake: " + ec.message());
-      if (why == SSL_ERROR_SYSCALL || why == SSL_ERROR_ZERO_RETURN)
+      if (step.outcome == io::TlsOutcome::closed || step.outcome == io::TlsOutcome::ended)
         return fail(ErrorCode::unavailable, "handshake: the client closed the connection");
-      return fail(ErrorCode::invalidArgument, io::takeTlsError());
+      return fail(ErrorCode::invalidArgument, step.reason);
     }
   }
 
-  [[nodiscard]] bool tls() const { return tls_ != nullptr; }
+  [[nodiscard]] bool tls() const { return tls_.active(); }
   // Whether bytes already received wait to be read (TLS decrypts a whole record at a time).
-  [[nodiscard]] bool pending() const { return tls_ != nullptr && SSL_pending(tls_) > 0; }
+  [[nodiscard]] bool pending() const { return tls_.pending(); }
 
   // Tells the client that no more data follow (TLS close_notify), without waiting for its answer.
-  void closeTls() {
-    if (tls_ == nullptr) return;
-    ERR_clear_error();
-    (void)SSL_shutdown(tls_);
-    ERR_clear_error();
-  }
+  void closeTls() { tls_.shutdown(); }
 
   void setReadDeadline(Clock::time_point at) { readDeadline_ = at; }
   void setWriteStall(std::chrono::milliseconds stall) { writeStall_ = stall; }
@@ -80,7 +70,7 @@ class TimedSocket {
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
-    if (tls_ != nullptr) {
+    if (tls_.active()) {
       const boost::asio::mutable_buffer first = firstBuffer<boost::asio::mutable_buffer>(buffers);
       return tlsTransfer(first.data(), first.size(), true, ec);
     }
@@ -94,7 +84,7 @@ class TimedSocket {
 
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
-    if (tls_ != nullptr) {
+    if (tls_.active()) {
       const boost::asio::const_buffer first = firstBuffer<boost::asio::const_buffer>(buffers);
       return tlsTransfer(const_cast<void*>(first.data()), first.size(), false, ec);
     }
@@ -131,32 +121,29 @@ class TimedSocket {
     return Buffer();
   }
 
-  // One SSL_read_ex (reading) or SSL_write_ex into or from data, waiting as the plain calls do.
+  // One TLS read (reading) or write into or from data, waiting as the plain calls do.
   std::size_t tlsTransfer(void* data, std::size_t size, bool reading, boost::system::error_code& ec) {
     ec = {};
     if (size == 0) return 0;
     for (;;) {
-      ERR_clear_error();
-      std::size_t done = 0;
-      const int rc = reading ? SSL_read_ex(tls_, data, size, &done) : SSL_write_ex(tls_, data, size, &done);
-      if (rc == 1) {
-        if (reading) bytesRead_ += done;
-        return done;
+      const io::TlsStep step = reading ? tls_.read(data, size) : tls_.write(data, size);
+      if (step.outcome == io::TlsOutcome::moved) {
+        if (reading) bytesRead_ += step.bytes;
+        return step.bytes;
       }
-      const int why = SSL_get_error(tls_, rc);
-      if (why == SSL_ERROR_WANT_READ) {
+      if (step.wait == io::TlsWait::readable) {
         if (!waitFor(POLLIN, reading ? readDeadline_ - Clock::now() : Clock::duration(writeStall_), ec))
           return 0;
         continue;
       }
-      if (why == SSL_ERROR_WANT_WRITE) {
+      if (step.wait == io::TlsWait::writable) {
         if (!waitFor(POLLOUT, writeStall_, ec)) return 0;
         continue;
       }
-      ERR_clear_error();
       // A close_notify, or (with SSL_OP_IGNORE_UNEXPECTED_EOF) a close without one, ends the stream.
-      ec = why == SSL_ERROR_ZERO_RETURN ? boost::system::error_code(boost::asio::error::eof)
-                                        : boost::system::error_code(boost::asio::error::connection_reset);
+      ec = step.outcome == io::TlsOutcome::ended
+               ? boost::system::error_code(boost::asio::error::eof)
+               : boost::system::error_code(boost::asio::error::connection_reset);
       return 0;
     }
   }
@@ -192,7 +179,7 @@ class TimedSocket {
   Clock::time_point readDeadline_ = Clock::time_point::max();
   std::chrono::milliseconds writeStall_{60'000};
   std::uint64_t bytesRead_ = 0;
-  SSL* tls_ = nullptr;  // set by startTls
+  io::TlsStream tls_;  // active once startTls has begun
 };
 
 }  // namespace sfprom::http

@@ -2,8 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "io/tls_error.h"
+#include "io/tls_stream.h"
 #include "net/host_resolution.h"
 #include "net/tls_client_context.h"
 #include "net/url.h"
@@ -33,6 +32,8 @@ void tune(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
+short pollEvents(io::TlsWait wait) { return wait == io::TlsWait::writable ? POLLOUT : POLLIN; }
+
 ErrorCode socketErrorCode(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM
              ? ErrorCode::resourceExhausted
@@ -41,14 +42,13 @@ ErrorCode socketErrorCode(int error) {
 
 }  // namespace
 
-Wire::Wire(Wire&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+Wire::Wire(Wire&& other) noexcept : fd_(std::exchange(other.fd_, -1)), tls_(std::move(other.tls_)) {}
 
 Wire& Wire::operator=(Wire&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
-    ssl_ = std::exchange(other.ssl_, nullptr);
+    tls_ = std::move(other.tls_);
   }
   return *this;
 }
@@ -56,9 +56,8 @@ Wire& Wire::operator=(Wire&& other) noexcept {
 Wire::~Wire() { close(); }
 
 void Wire::close() {
-  if (ssl_ != nullptr) SSL_free(ssl_);
+  tls_ = io::TlsStream();
   if (fd_ >= 0) ::close(fd_);
-  ssl_ = nullptr;
   fd_ = -1;
 }
 
@@ -128,35 +127,22 @@ Result<Wire> Wire::connectAny(const std::vector<Address>& addresses, const Deadl
 Status Wire::startTls(SSL_CTX* context, const std::string& host, const Deadline& deadline,
                       Clock::time_point connectBy) {
   std::string what = "TLS handshake with " + host;
-  ssl_ = SSL_new(context);
-  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1)
-    return fail(ErrorCode::resourceExhausted, what + ": " + io::takeTlsError("cannot start TLS"));
-  if (isAddressLiteral(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_, host.c_str());
-    SSL_set1_host(ssl_, host.c_str());
-  }
+  Result<io::TlsStream> made = io::TlsStream::client(context, fd_, host);
+  if (!made) return fail(made.error().code, what + ": " + made.error().message);
+  tls_ = std::move(*made);
   for (;;) {
-    ERR_clear_error();
-    int done = SSL_connect(ssl_);
-    if (done == 1) return {};
-    int error = SSL_get_error(ssl_, done);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-      if (Status ready = await(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, connectBy, what);
-          !ready)
-        return ready;
+    io::TlsStep step = tls_.handshake();
+    if (step.outcome == io::TlsOutcome::moved) return {};
+    if (step.outcome == io::TlsOutcome::wait) {
+      if (Status ready = await(pollEvents(step.wait), deadline, connectBy, what); !ready) return ready;
       continue;
     }
-    if (long verified = SSL_get_verify_result(ssl_); verified != X509_V_OK) {
-      ERR_clear_error();
+    if (long verified = tls_.verifyResult(); verified != X509_V_OK)
       return fail(ErrorCode::unavailable,
                   what + ": certificate verify failed: " + X509_verify_cert_error_string(verified));
-    }
-    std::string detail = error == SSL_ERROR_SYSCALL && errno != 0
-                             ? std::strerror(errno)
-                             : io::takeTlsError("the peer ended the handshake");
-    return fail(ErrorCode::unavailable, what + ": " + detail);
+    return fail(
+        ErrorCode::unavailable,
+        what + ": " + (step.outcome == io::TlsOutcome::ended ? "the peer ended the handshake" : step.reason));
   }
 }
 
@@ -165,19 +151,16 @@ Status Wire::writeAll(std::string_view bytes, const Deadline& deadline) {
   while (!bytes.empty()) {
     short waitFor = POLLOUT;
     long written = 0;
-    if (ssl_ != nullptr) {
-      ERR_clear_error();
-      int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)));
-      if (n > 0) {
-        written = n;
-      } else {
-        int error = SSL_get_error(ssl_, n);
-        if (error == SSL_ERROR_WANT_READ)
-          waitFor = POLLIN;
-        else if (error != SSL_ERROR_WANT_WRITE)
-          return fail(ErrorCode::unavailable,
-                      "send: " + io::takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
-      }
+    if (tls_.active()) {
+      io::TlsStep step = tls_.write(bytes.data(), bytes.size());
+      if (step.outcome == io::TlsOutcome::moved)
+        written = static_cast<long>(step.bytes);
+      else if (step.outcome == io::TlsOutcome::wait)
+        waitFor = pollEvents(step.wait);
+      else
+        return fail(
+            ErrorCode::unavailable,
+            "send: " + (step.reason.empty() ? std::string("the peer ended the stream") : step.reason));
     } else {
       written = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (written < 0 && errno != EAGAIN && errno != EINTR)
@@ -197,18 +180,13 @@ Result<std::size_t> Wire::readSome(char* into, std::size_t room, const Deadline&
   Clock::time_point stallAt = Clock::now() + kStallLimit;
   for (;;) {
     short waitFor = POLLIN;
-    if (ssl_ != nullptr) {
-      ERR_clear_error();
-      std::size_t got = 0;
-      int done = SSL_read_ex(ssl_, into, room, &got);
-      if (done == 1) return got;
-      int error = SSL_get_error(ssl_, done);
-      if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (error == SSL_ERROR_WANT_WRITE)
-        waitFor = POLLOUT;
-      else if (error != SSL_ERROR_WANT_READ)
-        return fail(ErrorCode::unavailable,
-                    "receive: " + io::takeTlsError(errno != 0 ? std::strerror(errno) : "TLS failure"));
+    if (tls_.active()) {
+      io::TlsStep step = tls_.read(into, room);
+      if (step.outcome == io::TlsOutcome::moved) return step.bytes;
+      if (step.outcome == io::TlsOutcome::ended) return 0;
+      if (step.outcome != io::TlsOutcome::wait)
+        return fail(ErrorCode::unavailable, "receive: " + step.reason);
+      waitFor = pollEvents(step.wait);
     } else {
       long got = ::recv(fd_, into, room, 0);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -222,7 +200,7 @@ Result<std::size_t> Wire::readSome(char* into, std::size_t room, const Deadline&
 
 bool Wire::idleAndOpen() const {
   if (fd_ < 0) return false;
-  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return false;
+  if (tls_.pending()) return false;
   pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
   return ::poll(&entry, 1, 0) == 0;
 }

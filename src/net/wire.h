@@ -15,6 +15,7 @@
 
 #include "base/deadline.h"
 #include "base/error.h"
+#include "io/tls_stream.h"
 #include "net/host_resolution.h"
 #include "net/stream.h"
 
@@ -62,7 +63,7 @@ class Wire final : public Stream {
   void close();
 
   int fd_ = -1;
-  SSL* ssl_ = nullptr;
+  io::TlsStream tls_;  // active once startTls has begun
 };
 
 }  // namespace sfprom::net

@@ -84,8 +84,9 @@ TEST(ConnectionTest, PlatformRootLayouts) {
     Status secured =
         wire->startTls(context->get(), url->host, deadline, Clock::now() + std::chrono::seconds(20));
     EXPECT_EQ(bool(secured), c.trusted) << (secured ? "" : secured.error().message);
-    if (!c.trusted && !secured)
+    if (!c.trusted && !secured) {
       EXPECT_NE(secured.error().message.find("certificate verify failed"), std::string::npos);
+    }
   }
 }
 
