@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string_view>
 
 #include "base/byte_words.h"
@@ -42,15 +41,6 @@ struct Item {
 };
 
 bool before(const Item& a, const Item& b) { return a.word != b.word ? a.word < b.word : a.held < b.held; }
-
-// The first eight bytes as a number that orders as the bytes do, zeros past the end. (A word put
-// together byte by byte in memory and read back whole stalls the processor: loadShortWord does not.)
-std::uint64_t bigEndianWord(std::string_view bytes) {
-  static_assert(std::endian::native == std::endian::little);
-  const std::uint64_t word =
-      bytes.size() >= 8 ? loadWord(bytes.data()) : loadShortWord(bytes.data(), bytes.size());
-  return __builtin_bswap64(word);
-}
 
 class Sorter {
  public:
