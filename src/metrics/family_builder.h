@@ -16,9 +16,10 @@ namespace sfprom::metrics {
 
 // Checks each sample as it comes and keeps it when it passes; a sample that fails is dropped and
 // its error recorded. A sample must agree with the family of its name gathered so far (same help
-// text, same type), have valid, unique label names and label values in valid UTF-8, and differ from every
-// earlier sample of its name in at least one label pair. The first sample of a name fixes its family's help
-// text and type, even when it is then dropped. One builder per gathering, used by one thread.
+// text, same type), have valid, unique label names and label values in valid UTF-8, and differ
+// from every earlier sample of its name in at least one label pair. The first sample of a name
+// fixes its family's help text and type, even when it is then dropped. One builder per gathering,
+// used by one thread.
 class FamilyBuilder {
  public:
   FamilyBuilder() = default;
