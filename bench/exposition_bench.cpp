@@ -37,7 +37,7 @@ std::vector<Sample> caseSamples(const DescPtr& desc, int n) {
                                        "Support Informatique",
                                        "Impossible de se connecter",
                                        "Hôtel du Lac"};
-    samples.push_back(newSampleOfValidText(store, desc, MetricType::counter, i % 13 + 1, values));
+    samples.push_back(newSample(store, desc, MetricType::counter, i % 13 + 1, values));
   }
   return samples;
 }

@@ -1,12 +1,21 @@
 // Looking at text eight bytes at a time: whether a byte value occurs in a machine word, without a
-// call or a branch per byte; and copying short texts without a call.
+// call or a branch per byte; words that order as their bytes do; and copying short texts without a
+// call.
+//
+// A word loaded from text holds its first byte in its low byte: the machines sfprom is built for
+// (x86-64, little-endian ARM) are little-endian, and the loads, the short-word stores of the text
+// writer and bigEndianWord count on it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace sfprom {
+
+static_assert(std::endian::native == std::endian::little, "byte_words.h reads words as little-endian");
 
 // The eight bytes at p (which may be unaligned) as one word.
 inline std::uint64_t loadWord(const char* p) {
@@ -26,6 +35,13 @@ inline std::uint64_t loadShortWord(const char* p, std::size_t n) {
   if (n >= 4) return load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << (8 * (n - 4));
   if (n >= 2) return load(p, std::uint16_t{}) | load(p + n - 2, std::uint16_t{}) << (8 * (n - 2));
   return n == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
+// The first eight bytes as a number that orders as the bytes do, zeros past the end. (A word put
+// together byte by byte in memory and read back whole stalls the processor: loadShortWord does not.)
+inline std::uint64_t bigEndianWord(std::string_view bytes) {
+  return std::byteswap(bytes.size() >= 8 ? loadWord(bytes.data())
+                                         : loadShortWord(bytes.data(), bytes.size()));
 }
 
 // Copies n bytes from `from` to `to` (which do not overlap). Up to sixteen bytes are moved as two

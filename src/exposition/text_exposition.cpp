@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "base/byte_words.h"
@@ -12,8 +11,6 @@
 namespace sfprom::exposition {
 
 using metrics::Family;
-using metrics::MetricType;
-using metrics::Quantile;
 using metrics::Sample;
 using metrics::typeName;
 
@@ -90,45 +87,6 @@ void appendEscaped(std::string& out, std::string_view text) {
   return p + text.size();
 }
 
-constexpr std::string_view kQuantileFirst = "quantile=\"";
-constexpr std::string_view kQuantileAfter = ",quantile=\"";
-
-// name{pairs[,quantile="q"]} value
-// The line is written in one step into room for its longest form: a line is many short pieces, and
-// appending each on its own costs more than writing it.
-void appendLine(std::string& out, std::string_view name, std::string_view suffix, const Sample& sample,
-                std::optional<double> quantile, double value) {
-  std::size_t room = name.size() + suffix.size() + 2 + kMaxNumberChars + 1 + kWordSlack;
-  for (const auto& [labelName, labelValue] : sample.labels)
-    room += labelName.size() + 4 + 2 * labelValue.size();
-  if (quantile) room += kQuantileAfter.size() + kMaxNumberChars + 2;
-  const bool braces = !sample.labels.empty() || quantile;
-  const std::size_t before = out.size();
-  out.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
-    char* p = write(write(data + before, name), suffix);
-    if (braces) *p++ = '{';
-    for (const auto& [labelName, labelValue] : sample.labels) {
-      p = write(p, labelName);
-      *p++ = '=';
-      *p++ = '"';
-      p = writeEscaped<true>(p, labelValue);
-      *p++ = '"';
-      *p++ = ',';
-    }
-    if (!sample.labels.empty()) --p;  // the last comma
-    if (quantile) {
-      p = write(p, sample.labels.empty() ? kQuantileFirst : kQuantileAfter);
-      p = writeNumber(p, *quantile);
-      *p++ = '"';
-    }
-    if (braces) *p++ = '}';
-    *p++ = ' ';
-    p = writeNumber(p, value);
-    *p++ = '\n';
-    return p - data;
-  });
-}
-
 }  // namespace
 
 void appendTextHeader(std::string& out, const Family& family) {
@@ -143,14 +101,32 @@ void appendTextHeader(std::string& out, const Family& family) {
   out += '\n';
 }
 
+// The line is written in one step into room for its longest form: a line is many short pieces, and
+// appending each on its own costs more than writing it.
 void appendTextSample(std::string& out, const Family& family, const Sample& sample) {
-  if (sample.type != MetricType::summary) {
-    appendLine(out, family.name, "", sample, std::nullopt, sample.value);
-    return;
-  }
-  for (const Quantile& q : sample.quantiles) appendLine(out, family.name, "", sample, q.quantile, q.value);
-  appendLine(out, family.name, "_sum", sample, std::nullopt, sample.sum);
-  appendLine(out, family.name, "_count", sample, std::nullopt, static_cast<double>(sample.count));
+  std::size_t room = family.name.size() + 2 + kMaxNumberChars + 1 + kWordSlack;
+  for (const auto& [labelName, labelValue] : sample.labels)
+    room += labelName.size() + 4 + 2 * labelValue.size();
+  const std::size_t before = out.size();
+  out.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
+    char* p = write(data + before, family.name);
+    if (!sample.labels.empty()) {
+      *p++ = '{';
+      for (const auto& [labelName, labelValue] : sample.labels) {
+        p = write(p, labelName);
+        *p++ = '=';
+        *p++ = '"';
+        p = writeEscaped<true>(p, labelValue);
+        *p++ = '"';
+        *p++ = ',';
+      }
+      p[-1] = '}';  // over the last comma
+    }
+    *p++ = ' ';
+    p = writeNumber(p, sample.value);
+    *p++ = '\n';
+    return p - data;
+  });
 }
 
 void appendText(std::string& out, const Family& family) {

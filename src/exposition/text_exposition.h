@@ -10,9 +10,8 @@ namespace sfprom::exposition {
 // "# HELP name help" (backslash and line feed escaped) and "# TYPE name type", each ending in "\n".
 void appendTextHeader(std::string& out, const metrics::Family& family);
 
-// The lines of one sample: "name{labels} value\n", no timestamp; for a summary one line per
-// quantile (the pair quantile="q" after the sample's own pairs), then name_sum and name_count.
-// Label values have backslash, line feed and double quote escaped; numbers follow appendNumber.
+// The line of one sample: "name{labels} value\n", no timestamp. Label values have backslash, line
+// feed and double quote escaped; numbers follow appendNumber.
 void appendTextSample(std::string& out, const metrics::Family& family, const metrics::Sample& sample);
 
 // The header and every sample of family.

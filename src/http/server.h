@@ -1,5 +1,5 @@
 // The HTTP/1.x server: accepts connections on the calling thread and serves each on a thread of its
-// own (connection.h), with no time limits.
+// own (connection.h), within the time limits of its ServerState.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -17,7 +17,6 @@ namespace sfprom::http {
 // detached thread that serves it with handler, which must therefore outlive the process's
 // connections. A temporary accept failure (out of descriptors, buffers or memory, an aborted
 // connection, an interruption) is logged and retried after 5 ms, doubling up to 1 s while failures
-// follow one another.
 // follow one another; the log says so once per burst of failures. Requests in flight are counted in
 // state; once state is stopping, serving ends (the error says "stopped") and every connection closes
 // after its current answer. state must outlive the process's connections, like handler.

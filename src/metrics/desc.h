@@ -11,7 +11,7 @@
 
 namespace sfprom::metrics {
 
-enum class MetricType { counter, gauge, summary, untyped };
+enum class MetricType { counter, gauge, untyped };
 
 // Describes one metric. Immutable once built; shared read-only by any number of threads.
 struct Desc {

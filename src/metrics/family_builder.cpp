@@ -64,12 +64,8 @@ void FamilyBuilder::reject(const Family& family, const Sample& sample, std::stri
 
 FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
   const Desc* desc = sample.desc.get();
-  DescEntry* entry = desc == lastDesc_ ? lastEntry_ : nullptr;
-  if (entry == nullptr) {
-    auto it = familyByDesc_.find(desc);
-    if (it != familyByDesc_.end()) entry = &it->second;
-  }
-  if (entry == nullptr) {
+  auto known = familyByDesc_.find(desc);
+  if (known == familyByDesc_.end()) {
     if (!isValidMetricName(desc->name)) {
       reject(desc->name, sample, "has an invalid metric name");
       return nullptr;
@@ -81,13 +77,11 @@ FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
       arrivals_.emplace_back();
     }
     bool helpAgrees = families_[byName->second].help == desc->help;
-    entry =
-        &familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees, {}}).first->second;
+    known = familyByDesc_.emplace(desc, DescEntry{sample.desc, byName->second, helpAgrees}).first;
   }
-  lastDesc_ = desc;
-  lastEntry_ = entry;  // the map's entries stay where they are as it grows
-  const Family& found = families_[entry->family];
-  if (!entry->helpAgrees) {
+  DescEntry& entry = known->second;
+  const Family& found = families_[entry.family];
+  if (!entry.helpAgrees) {
     reject(found, sample,
            "has help " + quotedText(desc->help) + " but should have " + quotedText(found.help));
     return nullptr;
@@ -96,26 +90,10 @@ FamilyBuilder::DescEntry* FamilyBuilder::findFamily(const Sample& sample) {
     reject(found, sample, "should be a " + std::string(typeName(found.type)));
     return nullptr;
   }
-  return entry;
+  return &entry;
 }
 
-namespace {
-
-// Whether every name of a is the very text of b's name at the same place.
-bool sameNameText(const LabelSet& a, const LabelSet& b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string_view x = a[i].first;
-    const std::string_view y = b[i].first;
-    if (x.data() != y.data() || x.size() != y.size()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool FamilyBuilder::checkLabels(const Family& family, DescEntry& entry, Sample& sample) {
-  if (sameNameText(sample.labels, entry.checkedNames)) return checkValues(family, sample);
+bool FamilyBuilder::checkLabels(const Family& family, Sample& sample) {
   auto byName = [](const Label& a, const Label& b) { return a.first < b.first; };
   bool sorted = true;
   for (std::size_t i = 1; i < sample.labels.size() && sorted; ++i)
@@ -135,33 +113,13 @@ bool FamilyBuilder::checkLabels(const Family& family, DescEntry& entry, Sample& 
       reject(family, sample, "has a label with an invalid name: " + quotedText(name));
       return false;
     }
-    if (sample.type == MetricType::summary && name == "quantile") {
-      reject(family, sample, "must not have an explicit \"quantile\" label");
-      return false;
-    }
-    if (!sample.valuesValidUtf8 && !isValidUtf8(value)) {
-      rejectValue(family, sample, name, value);
+    if (!isValidUtf8(value)) {
+      reject(family, sample,
+             "has a label named " + quotedText(name) + " whose value is not utf8: " + quotedText(value));
       return false;
     }
   }
-  entry.checkedNames = sample.labels;
   return true;
-}
-
-bool FamilyBuilder::checkValues(const Family& family, const Sample& sample) {
-  if (sample.valuesValidUtf8) return true;
-  for (const auto& [name, value] : sample.labels)
-    if (!isValidUtf8(value)) {
-      rejectValue(family, sample, name, value);
-      return false;
-    }
-  return true;
-}
-
-void FamilyBuilder::rejectValue(const Family& family, const Sample& sample, std::string_view name,
-                                std::string_view value) {
-  reject(family, sample,
-         "has a label named " + quotedText(name) + " whose value is not utf8: " + quotedText(value));
 }
 
 void FamilyBuilder::add(Sample sample) {
@@ -173,7 +131,7 @@ void FamilyBuilder::add(Sample sample) {
   DescEntry* entry = findFamily(sample);
   if (entry == nullptr) return;
   Family& family = families_[entry->family];
-  if (!checkLabels(family, *entry, sample)) return;
+  if (!checkLabels(family, sample)) return;
   family.samples.push_back(std::move(sample));
   arrivals_[entry->family].push_back(arrived_);
 }

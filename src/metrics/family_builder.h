@@ -16,10 +16,10 @@ namespace sfprom::metrics {
 
 // Checks each sample as it comes and keeps it when it passes; a sample that fails is dropped and
 // its error recorded. A sample must agree with the family of its name gathered so far (same help
-// text, same type), have valid, unique label names (a summary no "quantile" label) and label values
-// in valid UTF-8, and differ from every earlier sample of its name in at least one label pair.
-// The first sample of a name fixes its family's help text and type, even when it is then dropped.
-// One builder per gathering, used by one thread.
+// text, same type), have valid, unique label names and label values in valid UTF-8, and differ
+// from every earlier sample of its name in at least one label pair. The first sample of a name
+// fixes its family's help text and type, even when it is then dropped. One builder per gathering,
+// used by one thread.
 class FamilyBuilder {
  public:
   FamilyBuilder() = default;
@@ -36,17 +36,11 @@ class FamilyBuilder {
     DescPtr keepAlive;  // so that no other descriptor can take this address during the gathering
     std::uint32_t family;
     bool helpAgrees;
-    // The labels of the last sample of this descriptor whose names passed: a sample whose names are
-    // the very same text (shared in one block of a label store) passes without checking them again.
-    LabelSet checkedNames;
   };
   // The descriptor entry of sample, its family created on first sight; nullptr (with an error
   // recorded) when the sample does not agree with that family.
   [[nodiscard]] DescEntry* findFamily(const Sample& sample);
-  [[nodiscard]] bool checkLabels(const Family& family, DescEntry& entry, Sample& sample);
-  // The values' part of checkLabels, for a sample whose names are known to pass.
-  [[nodiscard]] bool checkValues(const Family& family, const Sample& sample);
-  void rejectValue(const Family& family, const Sample& sample, std::string_view name, std::string_view value);
+  [[nodiscard]] bool checkLabels(const Family& family, Sample& sample);
   void reject(const Family& family, const Sample& sample, std::string_view why);
   void reject(const std::string& name, const Sample& sample, std::string_view why);
   // Sorts a family's samples and drops each that repeats the labels of an earlier arrival.
@@ -55,9 +49,6 @@ class FamilyBuilder {
   std::vector<Family> families_;
   std::unordered_map<std::string, std::uint32_t> familyByName_;
   std::unordered_map<const Desc*, DescEntry> familyByDesc_;
-  // The entry found last: a collector yields the samples of one metric one after another.
-  const Desc* lastDesc_ = nullptr;
-  DescEntry* lastEntry_ = nullptr;
   // When each kept sample arrived, per family and in the order of its samples: duplicates are found
   // after sorting, the later arrival being the one dropped, and errors are told in arrival order.
   std::vector<std::vector<std::uint64_t>> arrivals_;

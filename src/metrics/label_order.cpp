@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string_view>
 
 #include "base/byte_words.h"
@@ -15,6 +14,13 @@ namespace {
 // at a time: once a group of samples is known to share everything before some value's bytes j to
 // j+7, those bytes alone are compared. Values of a metric often share long beginnings (one
 // organisation, a few categories); a comparison sort would compare those again at every step.
+//
+// The values come from the org, where anyone may set some of them (a case's subject), and an order
+// of values can be crafted so that every pivot parts off only a sample or two. Like an introsort,
+// the sorter therefore allows a group only so many partitions on its way down (twice as many as
+// halving would need) and sorts a group that has used them up by comparing whole values: the
+// recursion stays within a few dozen calls on a connection thread's stack, and the time within
+// n log n comparisons.
 
 // Where a group of samples stands: the label and the byte in its value at which they may differ
 // first. Label -1 is the number of labels.
@@ -36,21 +42,14 @@ struct Item {
 
 bool before(const Item& a, const Item& b) { return a.word != b.word ? a.word < b.word : a.held < b.held; }
 
-// The first eight bytes as a number that orders as the bytes do, zeros past the end. (A word put
-// together byte by byte in memory and read back whole stalls the processor: loadShortWord does not.)
-std::uint64_t bigEndianWord(std::string_view bytes) {
-  static_assert(std::endian::native == std::endian::little);
-  const std::uint64_t word =
-      bytes.size() >= 8 ? loadWord(bytes.data()) : loadShortWord(bytes.data(), bytes.size());
-  return __builtin_bswap64(word);
-}
-
 class Sorter {
  public:
   Sorter(const std::vector<Sample>& samples, const std::vector<std::uint64_t>& arrivals)
       : samples_(samples), arrivals_(arrivals) {}
 
-  void sort(Item* items, std::size_t n, Depth depth, bool loaded) {
+  // Sorts the n items, which share everything before depth (their words at depth already loaded
+  // when loaded says so), partitioning them at most budget times on the way down.
+  void sort(Item* items, std::size_t n, Depth depth, bool loaded, int budget) {
     for (;;) {
       if (n <= 1) return;
       if (n <= kSmall) return sortSmall(items, n, depth);
@@ -58,6 +57,8 @@ class Sorter {
       if (!loaded && load(items, n, depth)) {
         pivot = items[0];  // the whole group shares these bytes: nothing to part
       } else {
+        if (budget == 0) return sortByComparing(items, n, depth);
+        --budget;
         pivot = medianOfThree(items[0], items[n / 2], items[n - 1]);
         // Three parts: [0, less) before the pivot, [less, more) the same, [more, n) after it.
         std::size_t less = 0, at = 0, more = n;
@@ -69,8 +70,8 @@ class Sorter {
           else
             ++at;
         }
-        sort(items, less, depth, true);
-        sort(items + more, n - more, depth, true);
+        sort(items, less, depth, true, budget);
+        sort(items + more, n - more, depth, true, budget);
         items += less;
         n = more - less;
       }
@@ -152,6 +153,13 @@ class Sorter {
     }
   }
 
+  void sortByComparing(Item* items, std::size_t n, Depth depth) const {
+    std::sort(items, items + n, [&](const Item& a, const Item& b) {
+      const int c = compareFrom(a.sample, b.sample, depth);
+      return c != 0 ? c < 0 : arrivals_[a.sample] < arrivals_[b.sample];
+    });
+  }
+
   void byArrival(Item* items, std::size_t n) const {
     std::sort(items, items + n,
               [&](const Item& a, const Item& b) { return arrivals_[a.sample] < arrivals_[b.sample]; });
@@ -167,7 +175,9 @@ std::vector<std::uint32_t> orderByLabelValues(const std::vector<Sample>& samples
                                               const std::vector<std::uint64_t>& arrivals) {
   std::vector<Item> items(samples.size());
   for (std::uint32_t i = 0; i < items.size(); ++i) items[i].sample = i;
-  Sorter(samples, arrivals).sort(items.data(), items.size(), Depth{-1, 0}, false);
+  // Twice the partitions that halving would take, as an introsort allows.
+  const int budget = 2 * static_cast<int>(std::bit_width(items.size()));
+  Sorter(samples, arrivals).sort(items.data(), items.size(), Depth{-1, 0}, false, budget);
   std::vector<std::uint32_t> order(items.size());
   for (std::size_t k = 0; k < items.size(); ++k) order[k] = items[k].sample;
   return order;

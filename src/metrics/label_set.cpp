@@ -1,7 +1,6 @@
 #include "metrics/label_set.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -48,9 +47,6 @@ void LabelStore::startBlock(std::size_t bytes) {
   size_ = std::max(bytes, std::clamp(2 * size_, kFirstBlock, kLargestBlock));
   block_ = std::make_shared_for_overwrite<char[]>(size_);
   used_ = 0;
-  std::fill(names_.begin(), names_.end(), WrittenName{});
-  namesOwner_.reset();
-  ownedNames_ = 0;
 }
 
 LabelSet LabelStore::take(std::size_t count, std::size_t bytes) {

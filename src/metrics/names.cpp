@@ -33,8 +33,6 @@ std::string_view typeName(MetricType type) {
       return "counter";
     case MetricType::gauge:
       return "gauge";
-    case MetricType::summary:
-      return "summary";
     case MetricType::untyped:
       return "untyped";
   }

@@ -14,8 +14,8 @@ namespace sfprom::metrics {
 // [a-zA-Z_][a-zA-Z0-9_]*, and not beginning with "__", which the data model reserves for itself.
 [[nodiscard]] bool isValidLabelName(std::string_view name);
 
-// The word for a metric type in the text exposition and in messages: "counter", "gauge", "summary"
-// or "untyped".
+// The word for a metric type in the text exposition and in messages: "counter", "gauge" or
+// "untyped".
 [[nodiscard]] std::string_view typeName(MetricType type);
 
 }  // namespace sfprom::metrics

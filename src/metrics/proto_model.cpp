@@ -18,8 +18,6 @@ pb::MetricType toProto(MetricType type) {
       return pb::COUNTER;
     case MetricType::gauge:
       return pb::GAUGE;
-    case MetricType::summary:
-      return pb::SUMMARY;
     case MetricType::untyped:
       return pb::UNTYPED;
   }
@@ -43,17 +41,6 @@ void fill(pb::Metric& metric, const Sample& sample) {
     case MetricType::untyped:
       metric.mutable_untyped()->set_value(sample.value);
       break;
-    case MetricType::summary: {
-      pb::Summary* summary = metric.mutable_summary();
-      summary->set_sample_count(sample.count);
-      summary->set_sample_sum(sample.sum);
-      for (const Quantile& q : sample.quantiles) {
-        pb::Quantile* quantile = summary->add_quantile();
-        quantile->set_quantile(q.quantile);
-        quantile->set_value(q.value);
-      }
-      break;
-    }
   }
 }
 

@@ -1,6 +1,5 @@
 #include "salesforce/metric_query.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,24 +84,14 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
   // The samples' labels are written into the store's blocks, which the samples share.
   metrics::LabelStore store;
   std::vector<std::string_view> texts(rows.textsPerRow());
-  // Rows of one answer repeat a field's few texts (a record type, a status): the last text looked
-  // up and what it became are kept per label, and compared before the rename is looked up again.
-  std::vector<std::optional<std::pair<std::string_view, std::string_view>>> lastRenamed(texts.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       texts[i] = rows.text(r, i);
       const auto& rename = config_.labels[i].rename;
       if (rename.empty()) continue;
-      auto& last = lastRenamed[i];
-      if (!last || last->first != texts[i]) {
-        const auto renamed = rename.find(texts[i]);
-        last.emplace(texts[i], renamed != rename.end() ? std::string_view(renamed->second) : texts[i]);
-      }
-      texts[i] = last->second;
+      if (const auto renamed = rename.find(texts[i]); renamed != rename.end()) texts[i] = renamed->second;
     }
-    // Decoded text is valid UTF-8 (the answer is repaired first), and so are renamed values (the
-    // configuration is checked when loaded).
-    sink.yield(metrics::newSampleOfValidText(store, desc_, type_, rows.value(r), texts));
+    sink.yield(metrics::newSample(store, desc_, type_, rows.value(r), texts));
   }
   return {true, rows.size()};
 }

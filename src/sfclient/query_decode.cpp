@@ -199,17 +199,12 @@ class Projector {
 
  private:
   DecodeError members(od::object object, std::uint32_t parent, int depth) {
-    std::size_t position = 0;
     for (auto member : object) {
       od::field field;
+      std::string_view key;
       if (auto e = std::move(member).get(field); e) return simdjsonError(e);
-      std::int64_t found = recalled(parent, position, field.key());
-      if (found == kUnknown) {
-        std::string_view key;
-        if (auto e = field.unescaped_key().get(key); e) return simdjsonError(e);
-        found = lookUp(parent, position, key);
-      }
-      ++position;
+      if (auto e = field.unescaped_key().get(key); e) return simdjsonError(e);
+      const std::int64_t found = projection_.child(parent, key);
       if (found < 0) continue;  // left unread: the iterator steps over it
       const RecordProjection::Node& node = projection_.node(static_cast<std::uint32_t>(found));
       // A repeated name counts with its last occurrence: forget what an earlier one set.
@@ -285,41 +280,8 @@ class Projector {
     }
   }
 
-  // The records of an answer list their members in one order: what the member at a position of
-  // the last object under parent turned out to be is, when its name is the same, what it is now.
-  // The name is compared as it stands in the JSON text, so a member seen before is not unescaped
-  // again.
-  static constexpr std::int64_t kUnknown = -2;
-
-  std::int64_t recalled(std::uint32_t parent, std::size_t position, od::raw_json_string key) const {
-    if (parent >= seen_.size() || position >= seen_[parent].size()) return kUnknown;
-    const Seen& seen = seen_[parent][position];
-    // Names kept here hold no backslash or quote, so the raw name equals one exactly when its
-    // bytes do and a quote follows them: a memcmp rather than a walk that watches for escapes.
-    return key.unsafe_is_equal(seen.key) ? seen.found : kUnknown;
-  }
-
-  std::int64_t lookUp(std::uint32_t parent, std::size_t position, std::string_view key) {
-    const std::int64_t found = projection_.child(parent, key);
-    // Only a name with no backslash or quote reads the same escaped and unescaped.
-    if (key.find_first_of("\\\"") != std::string_view::npos) return found;
-    if (seen_.size() <= parent) seen_.resize(parent + 1);
-    std::vector<Seen>& seen = seen_[parent];
-    if (position < seen.size())
-      seen[position] = Seen{std::string(key), found};
-    else if (position == seen.size())
-      seen.push_back(Seen{std::string(key), found});
-    return found;
-  }
-
-  struct Seen {
-    std::string key;
-    std::int64_t found;
-  };
-
   Decoder& decoder_;
   const RecordProjection& projection_;
-  std::vector<std::vector<Seen>> seen_;                 // by parent node, by member position
   std::vector<std::optional<std::string_view>> texts_;  // each field's text in this record, if present
   std::vector<std::string> owned_;                      // texts made rather than read
   std::optional<double> value_;

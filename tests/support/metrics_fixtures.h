@@ -29,7 +29,7 @@ inline Sample sampleOf(const DescPtr& desc, MetricType type, double value,
                        std::vector<std::string> labelValues = {}) {
   auto sample = metrics::newConstSample(desc, type, value, std::move(labelValues));
   EXPECT_TRUE(sample.has_value()) << (sample ? "" : sample.error().message);
-  return sample ? std::move(*sample) : Sample{desc, type, value, 0, 0, {}, {}};
+  return sample ? std::move(*sample) : Sample{desc, type, value, {}};
 }
 
 // Describes descs and yields a copy of each of samples at every collect.

@@ -16,7 +16,6 @@ namespace {
 
 using metrics::Family;
 using metrics::MetricType;
-using metrics::newConstSummary;
 using metrics::newDesc;
 
 namespace pb = io::prometheus::client;
@@ -27,10 +26,7 @@ std::vector<Family> someFamilies() {
   auto pauses = newDesc("pauses", "Pauses.", {}, {{"zone", "é"}});
   auto plain = newDesc("plain", "", {});
   std::vector<Family> families;
-  families.push_back({"pauses",
-                      "Pauses.",
-                      MetricType::summary,
-                      {newConstSummary(pauses, 1000000, 2.5, {{0, 0.1}, {0.5, 0.2}, {1, 0.3}})}});
+  families.push_back({"pauses", "Pauses.", MetricType::gauge, {sampleOf(pauses, MetricType::gauge, 2.5)}});
   families.push_back({"plain", "", MetricType::untyped, {sampleOf(plain, MetricType::untyped, -0.5)}});
   families.push_back({"salesforce_cases",
                       cases->help,
@@ -43,11 +39,8 @@ std::vector<Family> someFamilies() {
 // The same families as messages, written out field by field.
 std::vector<pb::MetricFamily> expectedMessages() {
   const char* texts[] = {
-      R"(name: "pauses" help: "Pauses." type: SUMMARY
-         metric { label { name: "zone" value: "é" }
-                  summary { sample_count: 1000000 sample_sum: 2.5
-                            quantile { quantile: 0 value: 0.1 } quantile { quantile: 0.5 value: 0.2 }
-                            quantile { quantile: 1 value: 0.3 } } })",
+      R"(name: "pauses" help: "Pauses." type: GAUGE
+         metric { label { name: "zone" value: "é" } gauge { value: 2.5 } })",
       R"(name: "plain" help: "" type: UNTYPED metric { untyped { value: -0.5 } })",
       R"(name: "salesforce_cases" help: "Open \"cases\".\nPer status." type: COUNTER
          metric { label { name: "status" value: "Clo\"sed" } counter { value: 3 } }

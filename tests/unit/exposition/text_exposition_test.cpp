@@ -15,7 +15,6 @@ namespace {
 
 using metrics::Family;
 using metrics::MetricType;
-using metrics::newConstSummary;
 using metrics::newDesc;
 
 using testing::sampleOf;
@@ -86,9 +85,9 @@ TEST(TextExpositionTest, WritesValuesByTheNumberRule) {
   }
 }
 
-TEST(TextExpositionTest, WritesSummariesAndTypeWords) {
-  auto pauses = newDesc("pauses_seconds", "Pauses.", {}, {{"zone", "a\"b"}});
-  auto plain = newDesc("plain_summary", "Plain.", {});
+TEST(TextExpositionTest, WritesConstantLabelsAndTypeWords) {
+  auto pauses = newDesc("pauses_seconds", "Pauses.", {"kind"}, {{"zone", "a\"b"}});
+  auto plain = newDesc("plain_total", "Plain.", {});
   auto things = newDesc("things", "Things.", {"kind"});
   struct Case {
     Family family;
@@ -97,20 +96,12 @@ TEST(TextExpositionTest, WritesSummariesAndTypeWords) {
   const Case cases[] = {
       {Family{"pauses_seconds",
               "Pauses.",
-              MetricType::summary,
-              {newConstSummary(pauses, 1000000, 2.5,
-                               {{0, 0.001}, {0.25, 0.002}, {0.5, 0.5}, {0.75, 1e-5}, {1, 7}})}},
-       "# HELP pauses_seconds Pauses.\n# TYPE pauses_seconds summary\n"
-       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0\"} 0.001\n"
-       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.25\"} 0.002\n"
-       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.5\"} 0.5\n"
-       "pauses_seconds{zone=\"a\\\"b\",quantile=\"0.75\"} 1e-05\n"
-       "pauses_seconds{zone=\"a\\\"b\",quantile=\"1\"} 7\n"
-       "pauses_seconds_sum{zone=\"a\\\"b\"} 2.5\n"
-       "pauses_seconds_count{zone=\"a\\\"b\"} 1e+06\n"},
-      {Family{"plain_summary", "Plain.", MetricType::summary, {newConstSummary(plain, 3, 0, {{0.5, 1}})}},
-       "# HELP plain_summary Plain.\n# TYPE plain_summary summary\n"
-       "plain_summary{quantile=\"0.5\"} 1\nplain_summary_sum 0\nplain_summary_count 3\n"},
+              MetricType::gauge,
+              {sampleOf(pauses, MetricType::gauge, 2.5, {"gc"})}},
+       "# HELP pauses_seconds Pauses.\n# TYPE pauses_seconds gauge\n"
+       "pauses_seconds{kind=\"gc\",zone=\"a\\\"b\"} 2.5\n"},
+      {Family{"plain_total", "Plain.", MetricType::counter, {sampleOf(plain, MetricType::counter, 1e6)}},
+       "# HELP plain_total Plain.\n# TYPE plain_total counter\nplain_total 1e+06\n"},
       {Family{"things",
               "Things.",
               MetricType::untyped,

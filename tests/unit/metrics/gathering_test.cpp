@@ -69,12 +69,12 @@ TEST(GatheringTest, DuplicatesAreDroppedWithTheirTextAndCombined) {
 TEST(GatheringTest, TheFirstArrivalIsKeptAndErrorsComeInArrivalOrder) {
   auto desc = casesDesc();
   Registry registry;
-  ASSERT_TRUE(registry.add(fixedCollector(
-      {desc}, {sampleOf(desc, MetricType::counter, 1, {"Open", "x"}),
-               Sample{desc, MetricType::counter, 9, 0, 0, {}, {{"category", "x"}, {"status", "\xff"}}},
-               sampleOf(desc, MetricType::counter, 2, {"Open", "x"}),
-               sampleOf(desc, MetricType::counter, 4, {"Closed", "x"}),
-               sampleOf(desc, MetricType::counter, 5, {"Closed", "x"})})));
+  ASSERT_TRUE(registry.add(
+      fixedCollector({desc}, {sampleOf(desc, MetricType::counter, 1, {"Open", "x"}),
+                              Sample{desc, MetricType::counter, 9, {{"category", "x"}, {"status", "\xff"}}},
+                              sampleOf(desc, MetricType::counter, 2, {"Open", "x"}),
+                              sampleOf(desc, MetricType::counter, 4, {"Closed", "x"}),
+                              sampleOf(desc, MetricType::counter, 5, {"Closed", "x"})})));
   Gathered gathered = registry.gather();
   ASSERT_EQ(gathered.families.size(), 1u);
   std::vector<double> kept;
@@ -137,6 +137,12 @@ Sample handMade(const DescPtr& desc, MetricType type, std::vector<LabelPair> lab
   return sample;
 }
 
+// A gauge of value 1 as a collector of many samples makes it, its labels in a store.
+Sample storeSample(const DescPtr& desc, std::string_view value) {
+  LabelStore store;
+  return newSample(store, desc, MetricType::gauge, 1, std::vector<std::string_view>{value});
+}
+
 // Values compare as whole texts, pair by pair: a value that is a prefix of another comes first,
 // NUL bytes included, and the first pair decides before the second is looked at (also past the
 // first eight bytes).
@@ -188,6 +194,9 @@ TEST(GatheringTest, SamplesBreakingARuleAreDroppedAndReported) {
        "collected metric \"m\" { label { name: \"a\" value: \"\\377\" } gauge { value: 1 }} has a label "
        "named "
        "\"a\" whose value is not utf8: \"\\xff\""},
+      {"value of a store's sample not UTF-8", storeSample(good, "\xff"),
+       "collected metric \"m\" { label { name: \"a\" value: \"\\377\" } gauge { value: 1 }} has a label "
+       "named \"a\" whose value is not utf8: \"\\xff\""},
       {"invalid metric name", sampleOf(badName, MetricType::gauge, 1),
        "collected metric \"1m\" { gauge { value: 1 }} has an invalid metric name"},
   };
@@ -201,15 +210,6 @@ TEST(GatheringTest, SamplesBreakingARuleAreDroppedAndReported) {
     ASSERT_EQ(familyNames(gathered), std::vector<std::string>{"m"});
     EXPECT_EQ(labelValues(gathered.families[0]), (std::vector<std::vector<std::string>>{{"y"}}));
   }
-}
-
-TEST(GatheringTest, SummaryMustNotCarryAQuantileLabel) {
-  auto desc = newDesc("s", "", {}, {{"quantile", "x"}});
-  Registry registry;
-  ASSERT_TRUE(registry.add(fixedCollector({}, {newConstSummary(desc, 1, 2, {})})));
-  EXPECT_EQ(registry.gather().error.value_or(Error{}).message,
-            "collected metric \"s\" { label { name: \"quantile\" value: \"x\" } summary { sample_count: 1 "
-            "sample_sum: 2 }} must not have an explicit \"quantile\" label");
 }
 
 // More samples than the queue holds, from several collectors, and several gatherings at once.

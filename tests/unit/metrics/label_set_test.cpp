@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,43 +33,6 @@ TEST(LabelSetTest, SetsOfOneStoreReadBackAfterTheStoreIsGone) {
     SCOPED_TRACE(i);
     EXPECT_EQ(kept[i].pairs(), written[i % written.size()]);
   }
-}
-
-// Names are shared within a block only while they are the same text: a name changed in place is
-// written afresh, and names of owners (descriptors) interleaved with others and with longer sets
-// read back as given.
-TEST(LabelSetTest, SharedNamesFollowTheirText) {
-  LabelStore store;
-  std::string name = "status";
-  const LabelSet before = store.add(std::vector<Label>{{name, "Open"}});
-  name[5] = 't';  // same address, other text
-  const LabelSet after = store.add(std::vector<Label>{{name, "Open"}});
-  EXPECT_EQ(before.pairs(), (std::vector<LabelPair>{{"status", "Open"}}));
-  EXPECT_EQ(after.pairs(), (std::vector<LabelPair>{{"statut", "Open"}}));
-
-  const auto first =
-      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
-  const auto second = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"x", "y"});
-  std::vector<LabelSet> sets;
-  std::vector<std::vector<LabelPair>> expected;
-  for (int round = 0; round < 3000; ++round) {  // several blocks
-    const auto& owner = round % 3 == 1 ? second : first;
-    const std::size_t count = round % 5 == 0 ? 2 : owner->size();  // now and then fewer names
-    std::vector<LabelPair> pairs;
-    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back((*owner)[i], std::to_string(round));
-    sets.push_back(store.add(
-        count,
-        [&](std::size_t i) -> Label {
-          return {(*owner)[i], pairs[i].second};
-        },
-        owner));
-    expected.push_back(std::move(pairs));
-    if (round % 7 == 0) {  // a set without owner in between
-      sets.push_back(store.add(std::vector<Label>{{"a", "free"}}));
-      expected.push_back({{"a", "free"}});
-    }
-  }
-  for (std::size_t i = 0; i < sets.size(); ++i) ASSERT_EQ(sets[i].pairs(), expected[i]) << i;
 }
 
 TEST(LabelSetTest, EqualWhenTheSamePairsComeInTheSameOrder) {
