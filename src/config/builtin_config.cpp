@@ -31,7 +31,9 @@ QueryConfig builtinConfig() {
       .labels = {{"status", "Status", {}}, {"primary", "Owner", {}}, {"secondary", "Secondary", {}}},
       .failureWording = FailureWording::plainError,
   };
-  return QueryConfig{{std::move(cases), std::move(orders)}};
+  QueryConfig config;
+  config.metrics = {std::move(cases), std::move(orders)};
+  return config;
 }
 
 }  // namespace sfprom::config

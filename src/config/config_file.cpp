@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "config/duration.h"
 #include "config/yaml_document.h"
 #include "metrics/names.h"
 
@@ -23,17 +24,27 @@ class Reader {
  public:
   QueryConfig read(const YAML::Node& root) {
     if (!root.IsMap()) fail(root, "the file must hold a mapping with the key \"metrics\"");
+    QueryConfig config;
+    // A file's queries go out in Composite batches unless it says otherwise.
+    config.batching = Batching::composite;
     for (const auto& entry : root) {
       std::string key = keyOf(entry.first);
-      if (key != "metrics")
-        fail(entry.first, "unknown key " + inQuotes(key) + " (the file holds only \"metrics\")");
+      if (key == "batch") {
+        config.batching = batchingOf(entry.second);
+      } else if (key == "interval") {
+        defaultInterval_ = duration(entry.second, key);
+      } else if (key == "limits") {
+        config.limits = readLimits(entry.second);
+      } else if (key != "metrics") {
+        fail(entry.first,
+             "unknown key " + inQuotes(key) + " (the file holds metrics, batch, interval, limits)");
+      }
     }
     YAML::Node metrics = root["metrics"];
     if (!metrics) fail(root, "\"metrics\" is missing");
     if (!metrics.IsSequence()) fail(metrics, "\"metrics\" must be a list of metrics");
     if (metrics.size() == 0) fail(metrics, "\"metrics\" is empty: name at least one metric");
 
-    QueryConfig config;
     std::unordered_map<std::string, int> lineOf;  // metric name -> the line that first named it
     for (const YAML::Node& node : metrics) {
       MetricConfig metric = readMetric(node);
@@ -49,6 +60,38 @@ class Reader {
  private:
   [[noreturn]] static void fail(const YAML::Node& node, std::string what) {
     refuseNode(node, std::move(what));
+  }
+
+  static Batching batchingOf(const YAML::Node& node) {
+    std::string batch = text(node, "batch");
+    if (batch == "composite") return Batching::composite;
+    if (batch == "none") return Batching::none;
+    fail(node, "unknown batch " + inQuotes(batch) + " (composite or none)");
+  }
+
+  static std::chrono::milliseconds duration(const YAML::Node& node, std::string_view name) {
+    std::optional<std::chrono::milliseconds> parsed = parseDuration(text(node, name));
+    if (!parsed)
+      fail(node, inQuotes(name) + " must be a duration such as 30s, 5m, 1h30m or 0 (units ms, s, m, h, d)");
+    return *parsed;
+  }
+
+  static LimitsConfig readLimits(const YAML::Node& node) {
+    LimitsConfig limits;
+    if (node.IsNull()) return limits;
+    if (!node.IsMap()) fail(node, "\"limits\" must be a mapping of interval and names");
+    for (const auto& entry : node) {
+      std::string key = keyOf(entry.first);
+      if (key == "interval") {
+        limits.interval = duration(entry.second, key);
+      } else if (key == "names") {
+        if (!entry.second.IsSequence()) fail(entry.second, "\"names\" must be a list of limit names");
+        for (const YAML::Node& name : entry.second) limits.names.push_back(nonEmptyText(name, "limit name"));
+      } else {
+        fail(entry.first, "unknown key " + inQuotes(key) + " (limits have interval, names)");
+      }
+    }
+    return limits;
   }
 
   static std::string keyOf(const YAML::Node& key) {
@@ -71,6 +114,7 @@ class Reader {
     if (!node.IsMap())
       fail(node, "a metric must be a mapping of name, help, type, query, value, labels, ...");
     MetricConfig metric;
+    metric.interval = defaultInterval_;
     std::optional<YAML::Node> renames;
     bool hasName = false, hasQuery = false;
     for (const auto& entry : node) {
@@ -96,9 +140,12 @@ class Reader {
         renames = value;
       } else if (key == "paginate") {
         metric.paginate = flag(value, key);
+      } else if (key == "interval") {
+        metric.interval = duration(value, key);
       } else {
-        fail(entry.first, "unknown key " + inQuotes(key) +
-                              " (a metric has name, help, type, query, value, labels, rename, paginate)");
+        fail(entry.first,
+             "unknown key " + inQuotes(key) +
+                 " (a metric has name, help, type, query, value, labels, rename, paginate, interval)");
       }
     }
     if (!hasName) fail(node, "a metric without \"name\"");
@@ -157,6 +204,8 @@ class Reader {
       }
     }
   }
+
+  std::chrono::milliseconds defaultInterval_{0};  // the file's "interval", read before its metrics
 };
 
 }  // namespace

@@ -3,8 +3,10 @@
 // and read-only after.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,10 +48,26 @@ struct MetricConfig {
   std::vector<LabelConfig> labels;                           // in the order written
   bool paginate = false;  // follow nextRecordsUrl until done, all pages becoming samples
   FailureWording failureWording = FailureWording::namesMetric;
+  // How long a collection's samples serve later scrapes before the query runs again; 0: every scrape.
+  std::chrono::milliseconds interval{0};
+};
+
+// How the queries due in one scrape reach the org.
+enum class Batching {
+  none,       // one GET of the query resource per query and page, one after the other
+  composite,  // Composite requests of up to five queries each, sent at once: one API call each
+};
+
+// The org's limits, published as salesforce_limit_max / salesforce_limit_remaining{limit}.
+struct LimitsConfig {
+  std::chrono::milliseconds interval{std::chrono::minutes(5)};
+  std::vector<std::string> names;  // the limits kept; empty: all
 };
 
 struct QueryConfig {
   std::vector<MetricConfig> metrics;  // never empty; queries run in this order
+  Batching batching = Batching::none;
+  std::optional<LimitsConfig> limits;
 };
 
 }  // namespace sfprom::config

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/builtin_config.h"
+#include "config/duration.h"
 
 namespace sfprom::config {
 namespace {
@@ -73,6 +76,72 @@ metrics:
   EXPECT_EQ(leads.valueField, "expr0");
   EXPECT_TRUE(leads.labels.empty());
   EXPECT_FALSE(leads.paginate);
+  EXPECT_EQ(leads.interval, std::chrono::milliseconds(0));
+  EXPECT_EQ(config->batching, Batching::composite);  // a file's default
+  EXPECT_FALSE(config->limits);
+}
+
+TEST(ConfigFileTest, BatchingIntervalsAndLimits) {
+  auto config = parseConfig(R"(
+batch: none
+interval: 5m
+limits:
+  interval: 1h
+  names: [DailyApiRequests, DataStorageMB]
+metrics:
+  - name: a
+    query: SELECT COUNT(Id) FROM Lead
+  - name: b
+    query: SELECT COUNT(Id) FROM Case
+    interval: 1h30m
+  - name: c
+    query: SELECT COUNT(Id) FROM Case
+    interval: 0
+)",
+                            "c.yml");
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->batching, Batching::none);
+  EXPECT_EQ(config->metrics[0].interval, std::chrono::minutes(5));
+  EXPECT_EQ(config->metrics[1].interval, std::chrono::minutes(90));
+  EXPECT_EQ(config->metrics[2].interval, std::chrono::milliseconds(0));
+  ASSERT_TRUE(config->limits);
+  EXPECT_EQ(config->limits->interval, std::chrono::hours(1));
+  EXPECT_EQ(config->limits->names, (std::vector<std::string>{"DailyApiRequests", "DataStorageMB"}));
+
+  auto bare = parseConfig("limits:\nmetrics:\n  - name: a\n    query: q\n", "c.yml");
+  ASSERT_TRUE(bare) << bare.error().message;
+  ASSERT_TRUE(bare->limits);
+  EXPECT_EQ(bare->limits->interval, std::chrono::minutes(5));
+  EXPECT_TRUE(bare->limits->names.empty());
+  EXPECT_EQ(builtinConfig().batching, Batching::none);
+}
+
+TEST(ConfigFileTest, Durations) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* text;
+    std::optional<milliseconds> want;
+  } cases[] = {
+      {"0", milliseconds(0)},
+      {"30s", milliseconds(30'000)},
+      {"5m", milliseconds(300'000)},
+      {"1h30m", milliseconds(5'400'000)},
+      {"500ms", milliseconds(500)},
+      {"1d", milliseconds(86'400'000)},
+      {"1m30s500ms", milliseconds(90'500)},
+      {"", std::nullopt},
+      {"5", std::nullopt},
+      {"m", std::nullopt},
+      {"30m1h", std::nullopt},
+      {"1h1h", std::nullopt},
+      {"-5m", std::nullopt},
+      {"5 m", std::nullopt},
+      {"99999999999d", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseDuration(c.text), c.want);
+  }
 }
 
 TEST(ConfigFileTest, TheShippedFileIsTheBuiltInConfiguration) {
@@ -99,12 +168,23 @@ TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
       {"metrics:\n  - name: a\n    query: q\n   bad indent: x\n", "f.yml:4:4: end of sequence not found"},
       {"- a\n", "f.yml:1:1: the file must hold a mapping with the key \"metrics\""},
       {"", "f.yml: the file must hold a mapping with the key \"metrics\""},
-      {"metric:\n  - name: a\n", "f.yml:1:1: unknown key \"metric\" (the file holds only \"metrics\")"},
+      {"metric:\n  - name: a\n",
+       "f.yml:1:1: unknown key \"metric\" (the file holds metrics, batch, interval, limits)"},
       {"metrics: {}\n", "f.yml:1:10: \"metrics\" must be a list of metrics"},
       {"metrics: []\n", "f.yml:1:10: \"metrics\" is empty: name at least one metric"},
       {"metrics:\n  - name: a\n    query: q\n    nmae: b\n",
        "f.yml:4:5: unknown key \"nmae\" (a metric has name, help, type, query, value, labels, rename, "
-       "paginate)"},
+       "paginate, interval)"},
+      {"batch: all\nmetrics:\n  - name: a\n    query: q\n",
+       "f.yml:1:8: unknown batch \"all\" (composite or none)"},
+      {"interval: 5 minutes\nmetrics:\n  - name: a\n    query: q\n",
+       "f.yml:1:11: \"interval\" must be a duration such as 30s, 5m, 1h30m or 0 (units ms, s, m, h, d)"},
+      {"metrics:\n  - name: a\n    query: q\n    interval: 30m1h\n",
+       "f.yml:4:15: \"interval\" must be a duration such as 30s, 5m, 1h30m or 0 (units ms, s, m, h, d)"},
+      {"limits: [a]\nmetrics:\n  - name: a\n    query: q\n",
+       "f.yml:1:9: \"limits\" must be a mapping of interval and names"},
+      {"limits:\n  every: 5m\nmetrics:\n  - name: a\n    query: q\n",
+       "f.yml:2:3: unknown key \"every\" (limits have interval, names)"},
       {"metrics:\n  - query: q\n", "f.yml:2:5: a metric without \"name\""},
       {"metrics:\n  - name: a\n", "f.yml:2:5: metric \"a\" has no \"query\""},
       {"metrics:\n  - name: a\n    query: \"\"\n", "f.yml:3:12: \"query\" is empty"},
