@@ -12,4 +12,18 @@ std::shared_ptr<SalesforceSession> newSalesforceSession(std::string url, std::st
   return session;
 }
 
+std::shared_ptr<SalesforceSession> forkSession(const SalesforceSession& session) {
+  auto fork = std::make_shared<SalesforceSession>();
+  fork->sessionId = session.sessionId;
+  fork->user = session.user;
+  fork->clientId = session.clientId;
+  fork->apiVersion = session.apiVersion;
+  fork->baseUrl = session.baseUrl;
+  fork->instanceUrl = session.instanceUrl;
+  fork->deadline = session.deadline;
+  fork->maxAnswerBytes = session.maxAnswerBytes;
+  fork->apiUsage = session.apiUsage;
+  return fork;
+}
+
 }  // namespace sfprom::sfclient

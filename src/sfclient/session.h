@@ -43,6 +43,10 @@ class SalesforceSession {
   std::optional<ApiUsage> apiUsage;
 };
 
+// A second session on the same credential, org and deadline, with a client of its own, so that
+// calls can go out on both at once (a session's client serves one thread at a time).
+std::shared_ptr<SalesforceSession> forkSession(const SalesforceSession& session);
+
 // A session with an empty session id. baseUrl gets a "/" appended unless it already ends in one.
 std::shared_ptr<SalesforceSession> newSalesforceSession(std::string url, std::string clientId,
                                                         std::string apiVersion);
