@@ -81,18 +81,48 @@ knobs:
 org.keep_alive = False makes every answer close its connection (no pooling across requests).
 Query answers carry "Sforce-Limit-Info: api-usage=N/15000", N counting the query calls so far, as
 Salesforce reports an org's API use; org.limit_info = "<text>" sends that text instead, "" none.
+org.api_limit (default 15000) is the daily limit reported, org.api_used calls counted as used before
+the first one made here (so that a test can bring the org near or over its limit); org.api_calls
+the REST calls made so far, org.api_usage() the (used, limit) pair.
+
+More REST resources, each one API call (counted as above) that needs the session:
+    GET  /services/data/vXX.X/queryAll/?q=   as query (the stand-in holds no deleted records); its
+                                            pages follow /queryAll/01g...-2000
+    GET  /services/data/vXX.X/query/?explain=<SOQL>   the query plan, the statement not run
+                                            (explain.py); refused as the query would be
+    POST /services/data/vXX.X/composite     (API 38.0+) query, queryAll, next-page and limits
+                                            subrequests run one after the other (composite.py);
+                                            each query subrequest answers as the query alone
+                                            would, its object's status, body, delay and hang
+                                            knobs included; org.composite_behaviour holds the
+                                            knobs of the Composite call itself. Recorded with
+                                            "subrequests": [{method, url, referenceId}, ...]
+    GET  /services/data/vXX.X/limits/       Max and Remaining of the org's limits (limits.py),
+                                            DailyApiRequests from the API use; knobs in
+                                            org.limits_behaviour
+
+What a call costs: org.call_latency seconds pass before any call (login, token, query, Composite,
+limits...) is answered, and org.query_time seconds for each query run (a query, a next page, each
+query subrequest of a Composite in turn): a Composite of 4 queries takes call_latency +
+4 x query_time. Both default to 0 and give way when the org stops.
 
 Command line (for tests in other languages and the demo):
 
-    python3 org.py [--port N] [--data FILE.json] [--tls-dir DIR] [--exit-with-parent]
+    python3 org.py [--port N] [--data FILE.json] [--tls-dir DIR] [--call-latency S] [--query-time S]
+                   [--exit-with-parent]
 
 prints "stand-in org listening on <url>" and serves until killed (or, with --exit-with-parent, until
 the process that started it ends). FILE.json may hold "cases", "orders", "objects",
-"objects_fields", "page_size", "user", "password", "security_token", "client_id", "client_secret"
-and "jwt_public_key". The behaviours are reachable over HTTP too:
+"objects_fields", "page_size", "user", "password", "security_token", "client_id", "client_secret",
+"jwt_public_key", "call_latency", "query_time", "api_limit" and "api_used". The behaviours are
+reachable over HTTP too:
     POST /_stand_in/behaviour   {"login": <behaviour>, "token": <behaviour>,
-                                 "query": {"Case": <behaviour>, ...}, "keep_alive": <bool>}
+                                 "query": {"Case": <behaviour>, ...}, "keep_alive": <bool>,
+                                 "composite": <behaviour>, "limits": <behaviour>,
+                                 "call_latency": S, "query_time": S, "api_limit": N, "api_used": N}
                                 (only the members given are changed)
+    GET  /_stand_in/usage       {"used": N, "limit": N, "call_latency": S, "query_time": S}: the
+                                daily API requests and what a call costs
     POST /_stand_in/revoke      every session and token issued stops being valid
     GET  /_stand_in/tokens      the token requests (org.oauth.requests)
     GET  /_stand_in/requests    the recorded requests, bodies as text; "gzip" tells whether the
@@ -116,11 +146,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape
 
 try:
-    from . import records, soql
+    from . import composite, explain, limits, records, soql
     from .oauth import TokenIssuer, parse_form
     from .parent_watch import exit_with_parent
     from .test_ca import make_test_ca
 except ImportError:  # run as a script
+    import composite
+    import explain
+    import limits
     import records
     import soql
     from oauth import TokenIssuer, parse_form
@@ -134,12 +167,17 @@ USER_ID = "0055g00000FbqOXAAZ"
 
 LOGIN_PATH = re.compile(r"^/+services/Soap/u/(?P<version>[^/]+)/?$")
 TOKEN_PATH = re.compile(r"^/services/oauth2/token/?$")
-QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/?$")
-QUERY_MORE_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/query/(?P<locator>[^/]+)-(?P<offset>\d+)/?$")
+QUERY_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/(?P<resource>query|queryAll)/?$")
+QUERY_MORE_PATH = re.compile(
+    r"^/services/data/v(?P<version>[^/]+)/(?P<resource>query|queryAll)/(?P<locator>[^/]+)-(?P<offset>\d+)/?$")
+COMPOSITE_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/composite/?$")
+LIMITS_PATH = re.compile(r"^/services/data/v(?P<version>[^/]+)/limits/?$")
 LOCATOR_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 KEPT_CURSORS = 100
 # The daily API request limit query answers report in Sforce-Limit-Info.
 API_LIMIT = 15000
+# Settable like the behaviours: see StandInOrg.
+COST_KNOBS = ("call_latency", "query_time", "api_limit", "api_used")
 FROM_OBJECT = re.compile(r"\bFROM\s+(\w+)", re.IGNORECASE)
 
 
@@ -258,6 +296,7 @@ class _Handler(BaseHTTPRequestHandler):
             "body": body, "connection": self.connection_id, "gzip": False,
         }
         self.org._record(record)
+        self.org._wait(self.org.call_latency)
         if self.command == "POST" and LOGIN_PATH.match(path):
             self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.login_behaviour, record)
         elif self.command == "POST" and TOKEN_PATH.match(path):
@@ -265,12 +304,20 @@ class _Handler(BaseHTTPRequestHandler):
             self._send(_Answer(status, "application/json;charset=UTF-8", json.dumps(answer).encode("utf-8")),
                        self.org.token_behaviour, record)
         elif self.command == "GET" and QUERY_PATH.match(path):
-            answer, kind = self._query(QUERY_PATH.match(path)["version"], query)
+            found = QUERY_PATH.match(path)
+            answer, kind = self._query(found["version"], query, found["resource"])
             self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
         elif self.command == "GET" and QUERY_MORE_PATH.match(path):
             found = QUERY_MORE_PATH.match(path)
-            answer, kind = self._query_more(found["version"], found["locator"], int(found["offset"]))
+            answer, kind = self._query_more(found["version"], found["locator"], int(found["offset"]),
+                                            found["resource"])
             self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
+        elif self.command == "POST" and COMPOSITE_PATH.match(path):
+            answer = self._composite(COMPOSITE_PATH.match(path)["version"], body, record)
+            self._send(answer, self.org.composite_behaviour, record, rest=True)
+        elif self.command == "GET" and LIMITS_PATH.match(path):
+            answer, limit_info = self._limits()
+            self._send(answer, self.org.limits_behaviour, record, rest=True, limit_info=limit_info)
         else:
             self._send(_Answer(404, "application/json",
                                _rest_error("NOT_FOUND", "The requested resource does not exist")), None)
@@ -299,13 +346,21 @@ class _Handler(BaseHTTPRequestHandler):
             return _Answer(401, "application/json", _rest_error("INVALID_SESSION_ID", "Session expired or invalid"))
         return None
 
-    def _query(self, version, query):
-        """The answer to a query and the kind of behaviour that applies to it."""
-        org = self.org
+    def _query(self, version, query, resource="query"):
+        """The answer to a query (or to its explain) and the kind of behaviour that applies to it."""
         refusal = self._unauthorised()
         if refusal:
             return refusal, None
-        statement = urllib.parse.parse_qs(query, keep_blank_values=True).get("q", [""])[0]
+        parameters = urllib.parse.parse_qs(query, keep_blank_values=True)
+        if "explain" in parameters and "q" not in parameters:
+            return self._explain(version, parameters["explain"][0])
+        return self._run_query(version, parameters.get("q", [""])[0], resource)
+
+    def _run_query(self, version, statement, resource="query"):
+        """The answer to a statement, which takes the org's query_time, and the kind of behaviour that
+        applies to it."""
+        org = self.org
+        org._wait(org.query_time)
         found = FROM_OBJECT.search(statement)
         kind = found[1] if found else ""
         if org.objects is None or org._answers_with_rows(kind):
@@ -315,18 +370,99 @@ class _Handler(BaseHTTPRequestHandler):
         except soql.QueryError as error:
             return (_Answer(400, "application/json", _rest_error(error.code, error.message(statement))),
                     records.find_object(org.objects, kind) or kind)
-        return _query_result(org._page(result, version, 0)), result.object_name
+        return _query_result(org._page(result, version, 0, resource=resource)), result.object_name
 
-    def _query_more(self, version, locator, offset):
+    def _query_more(self, version, locator, offset, resource="query"):
         """The answer to a nextRecordsUrl and the kind of behaviour that applies to it."""
         refusal = self._unauthorised()
         if refusal:
             return refusal, None
-        result = self.org._cursor(locator)
+        return self._run_query_more(version, locator, offset, resource)
+
+    def _run_query_more(self, version, locator, offset, resource="query"):
+        org = self.org
+        org._wait(org.query_time)
+        result = org._cursor(locator)
         if result is None:
             refusal = _rest_error("INVALID_QUERY_LOCATOR", "invalid query locator")
             return _Answer(400, "application/json", refusal), None
-        return _query_result(self.org._page(result, version, offset, locator)), result.object_name
+        return _query_result(org._page(result, version, offset, locator, resource)), result.object_name
+
+    def _explain(self, version, statement):
+        """The query plan of a statement, which is not run, and the kind of behaviour that applies."""
+        org = self.org
+        found = FROM_OBJECT.search(statement)
+        kind = found[1] if found else ""
+        rows_model = org.objects is None or org._answers_with_rows(kind)
+        behaviour = kind.capitalize() if rows_model else records.find_object(org.objects, kind) or kind
+        try:
+            if rows_model:
+                rows = {"case": org.cases, "order": org.orders}.get(kind.lower())
+                plan = explain.explain_rows(statement, kind.capitalize(), rows)
+            else:
+                plan = explain.explain_records(statement, org.objects, org.objects_fields, version)
+        except soql.QueryError as error:
+            return _Answer(400, "application/json", _rest_error(error.code, error.message(statement))), behaviour
+        return _query_result(plan), behaviour
+
+    def _composite(self, version, body, record):
+        refusal = self._unauthorised()
+        if refusal:
+            return refusal
+        try:
+            available = float(version) >= composite.FIRST_VERSION
+        except ValueError:
+            available = False
+        if not available:
+            return _Answer(404, "application/json", _rest_error("NOT_FOUND", "The requested resource does not exist"))
+        record["subrequests"] = []
+        try:
+            plan = composite.read(body)
+        except composite.Refusal as refused:
+            return _Answer(refused.status, "application/json;charset=UTF-8",
+                           json.dumps(refused.body, ensure_ascii=False).encode("utf-8"))
+        record["subrequests"] = [s.recorded() for s in plan.subrequests]
+        return _query_result(composite.run(plan, self._subrequest))
+
+    def _subrequest(self, subrequest):
+        """A composite subrequest's (status, body, headers), run as the request alone would be, the
+        object's status, body, delay and hang knobs included."""
+        org = self.org
+        if subrequest.kind is None:
+            return 404, composite.error("NOT_FOUND", "The requested resource does not exist"), {}
+        if subrequest.method != "GET":
+            return 405, composite.error("METHOD_NOT_ALLOWED", f"HTTP Method '{subrequest.method}' not allowed. "
+                                                              "Allowed are GET,HEAD"), {}
+        found = subrequest.found
+        if subrequest.kind == "limits":
+            return 200, limits.body(*org.api_usage()), {}
+        if subrequest.kind == "query":
+            statement = urllib.parse.parse_qs(found["query"], keep_blank_values=True).get("q", [""])[0]
+            answer, kind = self._run_query(found["version"], statement, found["resource"])
+        else:
+            answer, kind = self._run_query_more(found["version"], found["locator"], int(found["offset"]),
+                                                found["resource"])
+        knobs = org.query_behaviour.get(kind) or {}
+        if knobs.get("hang"):
+            org._stopping.wait()
+        if knobs.get("delay"):
+            org._stopping.wait(float(knobs["delay"]))
+        status = int(knobs.get("status", answer.status))
+        body = knobs.get("body", answer.body)
+        text = body.decode("utf-8", "replace") if isinstance(body, bytes) else body
+        try:
+            value = json.loads(text)
+        except ValueError:
+            value = text
+        return status, value, {}
+
+    def _limits(self):
+        """The answer to the limits resource, and the Sforce-Limit-Info of the call it counts as."""
+        refusal = self._unauthorised()
+        if refusal:
+            return refusal, None
+        limit_info = self.org.next_limit_info()
+        return _query_result(limits.body(*self.org.api_usage())), limit_info
 
     def _aggregate_rows(self, kind):
         """The answer from the rows given as cases= or orders=, already aggregated."""
@@ -356,6 +492,13 @@ class _Handler(BaseHTTPRequestHandler):
                 org.keep_alive = bool(change["keep_alive"])
             if "token" in change:
                 org.token_behaviour = change["token"]
+            if "composite" in change:
+                org.composite_behaviour = change["composite"]
+            if "limits" in change:
+                org.limits_behaviour = change["limits"]
+            for knob in COST_KNOBS:
+                if knob in change:
+                    setattr(org, knob, change[knob])
             return _Answer(200, "application/json", b"{}")
         if path == "/_stand_in/revoke" and self.command == "POST":
             org.revoke_all()
@@ -365,11 +508,15 @@ class _Handler(BaseHTTPRequestHandler):
         if path == "/_stand_in/requests":
             recorded = [dict(r, body=r["body"].decode("utf-8", "replace")) for r in org.requests]
             return _Answer(200, "application/json", json.dumps(recorded).encode("utf-8"))
+        if path == "/_stand_in/usage":
+            used, limit = org.api_usage()
+            usage = {"used": used, "limit": limit, "call_latency": org.call_latency, "query_time": org.query_time}
+            return _Answer(200, "application/json", json.dumps(usage).encode("utf-8"))
         if path == "/_stand_in/sessions":
             return _Answer(200, "application/json", json.dumps(org.sessions_issued).encode("utf-8"))
         return _Answer(404, "application/json", b"{}")
 
-    def _send(self, answer, behaviour, record=None, rest=False):
+    def _send(self, answer, behaviour, record=None, rest=False, limit_info=None):
         knobs = behaviour or {}
         stopping = self.org._stopping
         if knobs.get("hang"):
@@ -408,7 +555,8 @@ class _Handler(BaseHTTPRequestHandler):
         elif knobs.get("content_encoding"):
             self.send_header("Content-Encoding", knobs["content_encoding"])
         if rest:
-            limit_info = self.org.next_limit_info()
+            if limit_info is None:
+                limit_info = self.org.next_limit_info()
             if limit_info:
                 self.send_header("Sforce-Limit-Info", limit_info)
         if knobs.get("location"):
@@ -462,7 +610,7 @@ class StandInOrg:
     def __init__(self, cases=None, orders=None, user="monitor@example.com", password="s3cret&<pw",
                  security_token="TOKEN123", tls_dir=None, objects=None, objects_fields=None, page_size=2000,
                  client_id="exporter-tests", client_secret="app-token", jwt_public_key=None,
-                 cache_answers=False):
+                 cache_answers=False, call_latency=0.0, query_time=0.0, api_limit=API_LIMIT, api_used=0):
         self.cases = list(cases or [])
         # Benchmarks: the answers for cases= and orders= are built (and compressed) once and kept,
         # so that the stand-in answers in well under the time sfprom takes; rows changed later are
@@ -488,7 +636,16 @@ class StandInOrg:
         # The connected app: OAuth token requests for client credentials and JWT bearer assertions.
         self.oauth = TokenIssuer(client_id, client_secret, user, public_key_pem=jwt_public_key)
         self.query_behaviour = {"Case": None, "Order": None}
+        self.composite_behaviour = None
+        self.limits_behaviour = None
         self.keep_alive = True
+        # What a call costs a real org: seconds before any call is answered, and seconds for each
+        # query run (each query subrequest of a Composite too, one after the other).
+        self.call_latency = float(call_latency)
+        self.query_time = float(query_time)
+        # The daily API request limit, and calls counted as used before the first one made here.
+        self.api_limit = int(api_limit)
+        self.api_used = int(api_used)
         # The Sforce-Limit-Info header of query answers: None counts the org's REST calls against
         # API_LIMIT, as Salesforce does; a text is sent as it is, "" sends no header.
         self.limit_info = None
@@ -504,11 +661,28 @@ class StandInOrg:
         self._cursors = {}
 
     def next_limit_info(self):
+        """Counts one REST call; the Sforce-Limit-Info to answer it with."""
         with self._lock:
             self._rest_calls += 1
             if self.limit_info is not None:
                 return self.limit_info
-            return f"api-usage={self._rest_calls}/{API_LIMIT}"
+            return f"api-usage={self._rest_calls + self.api_used}/{self.api_limit}"
+
+    def api_usage(self):
+        """(used, limit) of the daily API requests."""
+        with self._lock:
+            return self._rest_calls + self.api_used, self.api_limit
+
+    @property
+    def api_calls(self):
+        """REST calls counted since the org started (queries, query-more pages, Composite, limits)."""
+        with self._lock:
+            return self._rest_calls
+
+    def _wait(self, seconds):
+        """Waits, unless the org is stopping."""
+        if seconds > 0:
+            self._stopping.wait(seconds)
 
     @property
     def url(self):
@@ -567,7 +741,7 @@ class StandInOrg:
         """Whether a query FROM kind is answered from the cases= or orders= rows."""
         return self._rows_given.get(kind.lower(), False)
 
-    def _page(self, result, version, offset, locator=None):
+    def _page(self, result, version, offset, locator=None, resource="query"):
         """The query answer holding result's records from offset on: all of them, or one page and
         the nextRecordsUrl of the rest."""
         end = offset + max(1, int(self.page_size)) if result.pageable else len(result.records)
@@ -579,7 +753,7 @@ class StandInOrg:
                     self._cursors[locator] = result
                     while len(self._cursors) > KEPT_CURSORS:
                         del self._cursors[next(iter(self._cursors))]
-            body["nextRecordsUrl"] = f"/services/data/v{version}/query/{locator}-{end}"
+            body["nextRecordsUrl"] = f"/services/data/v{version}/{resource}/{locator}-{end}"
         body["records"] = result.records[offset:end]
         return body
 
@@ -605,14 +779,19 @@ def main(argv=None):
     parser.add_argument("--data", help="JSON file with cases, orders, objects, objects_fields, page_size, user, "
                                        "password, security_token")
     parser.add_argument("--tls-dir", help="serve HTTPS with a test CA kept in this directory")
+    parser.add_argument("--call-latency", type=float, help="seconds added to every API call")
+    parser.add_argument("--query-time", type=float, help="seconds each query takes")
     args = parser.parse_args(argv)
     data = {}
     if args.data:
         with open(args.data, encoding="utf-8") as f:
             data = json.load(f)
     settings = {k: data[k] for k in ("cases", "orders", "objects", "objects_fields", "page_size", "user", "password",
-                                     "security_token", "client_id", "client_secret", "jwt_public_key")
+                                     "security_token", "client_id", "client_secret", "jwt_public_key") + COST_KNOBS
                 if k in data}
+    for knob in ("call_latency", "query_time"):
+        if getattr(args, knob) is not None:
+            settings[knob] = getattr(args, knob)
     org = StandInOrg(tls_dir=args.tls_dir, **settings).start(args.port)
     print(f"stand-in org listening on {org.url}", flush=True)
     if args.exit_with_parent:

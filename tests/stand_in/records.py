@@ -46,6 +46,10 @@ class Result:
         self.records = records
         self.total_size = total_size
         self.pageable = pageable
+        # How many of the object's records the WHERE clause kept, and how many it has: what a
+        # query plan estimates.
+        self.matched = 0
+        self.object_size = 0
 
 
 def relationship_type(name):
@@ -294,6 +298,13 @@ class _Evaluation:
                 raise _malformed("Aggregate functions are not allowed in the WHERE clause", expression.position)
 
         matched = [r for r in self.records if self.holds(query.where, r, self.record_value)]
+        result = self.shaped(matched)
+        result.matched, result.object_size = len(matched), len(self.records)
+        return result
+
+    def shaped(self, matched):
+        """The Result of the records the WHERE clause kept, as the SELECT list shapes them."""
+        query = self.query
         bare_count = [c.expression for c in query.columns
                       if isinstance(c.expression, soql.Aggregate) and c.expression.argument is None]
         if bare_count:
