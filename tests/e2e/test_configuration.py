@@ -61,7 +61,7 @@ metrics:
     help: One sample per open case
     type: untyped
     query: SELECT Id, Owner.Name, Account.Name FROM Case WHERE IsClosed = false ORDER BY Id
-    value: NoSuchNumber
+    value: Id
     labels:
       id: Id
       owner: Owner.Name
@@ -135,7 +135,7 @@ class ConfigurationTest(harness.OrgTestCase):
         self.assertTrue(out[1].startswith("[map[Priority:High Status:New __client__:0x"), out[1])
 
     def test_a_failing_query_leaves_the_others_served(self):
-        config = THREE_METRICS.replace("SELECT LeadSource,", "SELECT LeadSourze,")
+        config = THREE_METRICS.replace("GROUP BY LeadSource", "GROUP BY LeadSourze")
         exporter = self.start(self.org(objects=OBJECTS), config)
         status, _, body = exporter.request("GET", "/metrics")
         self.assertEqual(status, 200)
@@ -217,6 +217,17 @@ class CheckConfigTest(unittest.TestCase):
             status, out, err = self.check("--check-config", bad)
             self.assertEqual((status, out), (1, ""))
             self.assertIn('"process_open_fds"', err)
+            with open(bad, "w") as f:
+                f.write("metrics:\n  - name: open_cases\n    query: >-\n      SELECT Priority, COUNT(Id) FROM Case\n"
+                        "      GROUP BY Priority\n    labels:\n      priority: Priorty\n")
+            self.assertEqual(self.check("--check-config", bad),
+                             (1, "", f'configuration error: {bad}:7:17: label "priority": field "Priorty" is not '
+                                     "in the query's SELECT list (it yields: Priority, expr0)\n"))
+            with open(bad, "w") as f:
+                f.write("metrics:\n  - name: a\n    query: SELECT COUNT() FROM Case\n")
+            self.assertEqual(self.check("--check-config", bad),
+                             (1, "", f"configuration error: {bad}:3:12: a SELECT COUNT() query answers with its "
+                                     'count alone, in totalSize: set "value: totalSize"\n'))
             with open(bad, "w") as f:
                 f.write("metrics:\n  - name: a\n    query: q\n    type: histogram\n")
             self.assertEqual(self.check("--check-config", bad),
