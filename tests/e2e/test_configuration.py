@@ -169,6 +169,33 @@ class ConfigurationTest(harness.OrgTestCase):
                         "Lead" if "FROM%20Lead" in r["query"] else "Case" for r in org.requests[before:]]
                 self.assertEqual(made, ["Soap", *calls])
 
+    def test_a_count_is_the_answers_total_size(self):
+        config = """
+            metrics:
+              - name: open_cases
+                help: Open cases
+                query: SELECT COUNT() FROM Case WHERE IsClosed = false
+                value: totalSize
+              - name: cases
+                query: SELECT COUNT() FROM Case
+                value: totalSize
+              - name: case_ids
+                query: SELECT Id FROM Case
+                value: totalSize
+                paginate: true
+            """
+        org = self.org(objects=OBJECTS, page_size=3)
+        exporter = self.start(org, config)
+        before = len(org.requests)
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(family(body, "open_cases"), ["# HELP open_cases Open cases", "# TYPE open_cases gauge",
+                                                      "open_cases 4"])
+        self.assertEqual(metric_lines(body, "cases"), ["cases 5"])
+        # A count wants no more than the first page, whatever paginate says.
+        self.assertEqual(metric_lines(body, "case_ids"), ["case_ids 5"])
+        self.assertEqual([r for r in org.requests[before:] if "/query/" in r["path"]], [])
+
     def test_a_file_that_cannot_be_used_stops_the_start(self):
         org = self.org()
         cases = [
