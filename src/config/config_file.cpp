@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "config/duration.h"
+#include "config/metric_fields.h"
 #include "config/yaml_document.h"
 #include "metrics/names.h"
 
@@ -151,7 +152,26 @@ class Reader {
     if (!hasName) fail(node, "a metric without \"name\"");
     if (!hasQuery) fail(node, "metric " + inQuotes(metric.name) + " has no \"query\"");
     if (renames) readRenames(*renames, metric.labels);
+    checkFields(node, metric);
     return metric;
+  }
+
+  // Each field against what the query yields, a problem shown where the file names what is wrong.
+  static void checkFields(const YAML::Node& node, const MetricConfig& metric) {
+    const YAML::Node value = node["value"];
+    const std::optional<FieldProblem> problem = checkMetricFields(metric, value.IsDefined());
+    if (!problem) return;
+    switch (problem->place) {
+      case FieldProblem::Place::value:
+        fail(value, problem->what);
+      case FieldProblem::Place::labels:
+        fail(node["labels"], problem->what);
+      case FieldProblem::Place::label:
+        fail(node["labels"][metric.labels[problem->label].name], problem->what);
+      case FieldProblem::Place::query:
+        break;
+    }
+    fail(node["query"], problem->what);
   }
 
   static MetricKind kindOf(const YAML::Node& node) {

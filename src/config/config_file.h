@@ -5,11 +5,12 @@
 //       help: Open cases by status           # optional, default ""
 //       type: gauge                          # gauge (default) | counter | untyped
 //       query: SELECT Status, COUNT(Id) FROM Case GROUP BY Status   # required
-//       value: expr0                         # optional, default expr0
+//       value: expr0                         # optional, default expr0; totalSize: the answer's count
 //       labels: {status: Status}             # optional; label name -> dotted field path
 //       rename: {status: {New: Nouveau}}     # optional; per label: exact text -> shown text
 //       paginate: false                      # optional; follow nextRecordsUrl
 //
+// The fields a metric reads are held to what its query's SELECT list yields (metric_fields.h).
 // Every problem is reported as one line: "<path>:<line>:<column>: <what is wrong>" (line and column
 // counted from 1), or "<path>: <what is wrong>" where no position applies.
 #pragma once

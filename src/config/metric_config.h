@@ -19,6 +19,10 @@ enum class MetricKind { gauge, counter, untyped };
 // The column under which Salesforce returns the first unnamed aggregate, such as COUNT(Id).
 inline constexpr std::string_view kDefaultValueField = "expr0";
 
+// The value field that publishes the answer's own totalSize, rather than a field of its records, as
+// the metric's one sample: the count of a SELECT COUNT() query, which answers with no records.
+inline constexpr std::string_view kTotalSizeValue = "totalSize";
+
 // Hashes texts of any string type alike, so that a map keyed by strings is searched with a view.
 struct TextHash {
   using is_transparent = void;
@@ -63,6 +67,11 @@ struct LimitsConfig {
   std::chrono::milliseconds interval{std::chrono::minutes(5)};
   std::vector<std::string> names;  // the limits kept; empty: all
 };
+
+// Whether the metric is the one sample of its answer's totalSize (first page's, pages not followed).
+[[nodiscard]] inline bool publishesTotalSize(const MetricConfig& metric) {
+  return metric.valueField == kTotalSizeValue;
+}
 
 struct QueryConfig {
   std::vector<MetricConfig> metrics;  // never empty; queries run in this order

@@ -39,6 +39,11 @@ std::vector<std::string> labelFields(const config::MetricConfig& config) {
   return fields;
 }
 
+// A count is the first page's totalSize: further pages would cost calls and add nothing.
+bool followsPages(const config::MetricConfig& config) {
+  return config.paginate && !config::publishesTotalSize(config);
+}
+
 }  // namespace
 
 MetricQuery::MetricQuery(config::MetricConfig config)
@@ -54,7 +59,8 @@ sfclient::PendingQuery MetricQuery::ask(const std::shared_ptr<sfclient::Salesfor
 QueryRead MetricQuery::read(const std::shared_ptr<sfclient::SalesforceSession>& session,
                             sfclient::PendingQuery asked) const {
   QueryRead done(config_.labels.size());
-  done.result = sfclient::readQueryRows(session, std::move(asked), projection_, config_.paginate, done.rows);
+  done.result =
+      sfclient::readQueryRows(session, std::move(asked), projection_, followsPages(config_), done.rows);
   return done;
 }
 
@@ -63,7 +69,7 @@ void MetricQuery::renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::Sale
   salesforce::renewIfRefused(
       read.result, session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
         read.rows.clear();
-        return sfclient::soqlQueryRows(current, config_.query, projection_, config_.paginate, read.rows);
+        return sfclient::soqlQueryRows(current, config_.query, projection_, followsPages(config_), read.rows);
       });
 }
 
@@ -73,6 +79,11 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
     return {};
   }
   const sfclient::ProjectedRows& rows = read.rows;
+  if (config::publishesTotalSize(config_)) {
+    metrics::LabelStore store;
+    sink.yield(metrics::newSample(store, desc_, type_, static_cast<double>(read.result->totalSize), {}));
+    return {true, rows.size()};
+  }
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t i = 0; i < rows.textsPerRow(); ++i)
       if (const std::size_t size = rows.text(r, i).size(); size > kMaxLabelBytes) {

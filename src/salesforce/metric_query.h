@@ -39,8 +39,8 @@ class MetricQuery {
   // while it publishes this one; all safe to call from several threads at once.
   // ask: the query's first request sent on session.
   [[nodiscard]] sfclient::PendingQuery ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const;
-  // read: its answer and the rest (its pages followed when the metric asks to); nothing logged, the
-  // session not renewed (its apiUsage aside, unchanged).
+  // read: its answer and the rest (its pages followed when the metric asks to and does not publish
+  // the totalSize); nothing logged, the session not renewed (its apiUsage aside, unchanged).
   [[nodiscard]] QueryRead read(const std::shared_ptr<sfclient::SalesforceSession>& session,
                                sfclient::PendingQuery asked) const;
   // renewIfRefused: a credential refused with 401 renewed through source once (callWithRenewal's
@@ -48,9 +48,10 @@ class MetricQuery {
   void renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::SalesforceSession>& session,
                       SessionSource& source) const;
   // publish: one sample per record, each label the text of its field, renamed when its rename says
-  // so, the value the number at the value field or 0. A failed query yields nothing; it is logged
-  // with the client's lines and then the metric's own (logMetricFailure); a label value over 64 KiB
-  // fails the query too ("query for <name> failed: a label value of N bytes, ...").
+  // so, the value the number at the value field or 0; with value totalSize, one sample without
+  // labels, the answer's totalSize. A failed query yields nothing; it is logged with the client's
+  // lines and then the metric's own (logMetricFailure); a label value over 64 KiB fails the query
+  // too ("query for <name> failed: a label value of N bytes, ...").
   QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:

@@ -61,7 +61,7 @@ metrics:
     help: One sample per open case
     type: untyped
     query: SELECT Id, Owner.Name, Account.Name FROM Case WHERE IsClosed = false ORDER BY Id
-    value: NoSuchNumber
+    value: Id
     labels:
       id: Id
       owner: Owner.Name
@@ -135,7 +135,7 @@ class ConfigurationTest(harness.OrgTestCase):
         self.assertTrue(out[1].startswith("[map[Priority:High Status:New __client__:0x"), out[1])
 
     def test_a_failing_query_leaves_the_others_served(self):
-        config = THREE_METRICS.replace("SELECT LeadSource,", "SELECT LeadSourze,")
+        config = THREE_METRICS.replace("GROUP BY LeadSource", "GROUP BY LeadSourze")
         exporter = self.start(self.org(objects=OBJECTS), config)
         status, _, body = exporter.request("GET", "/metrics")
         self.assertEqual(status, 200)
@@ -168,6 +168,33 @@ class ConfigurationTest(harness.OrgTestCase):
                 made = ["Soap" if "Soap" in r["path"] else "page" if "/query/" in r["path"] else
                         "Lead" if "FROM%20Lead" in r["query"] else "Case" for r in org.requests[before:]]
                 self.assertEqual(made, ["Soap", *calls])
+
+    def test_a_count_is_the_answers_total_size(self):
+        config = """
+            metrics:
+              - name: open_cases
+                help: Open cases
+                query: SELECT COUNT() FROM Case WHERE IsClosed = false
+                value: totalSize
+              - name: cases
+                query: SELECT COUNT() FROM Case
+                value: totalSize
+              - name: case_ids
+                query: SELECT Id FROM Case
+                value: totalSize
+                paginate: true
+            """
+        org = self.org(objects=OBJECTS, page_size=3)
+        exporter = self.start(org, config)
+        before = len(org.requests)
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(family(body, "open_cases"), ["# HELP open_cases Open cases", "# TYPE open_cases gauge",
+                                                      "open_cases 4"])
+        self.assertEqual(metric_lines(body, "cases"), ["cases 5"])
+        # A count wants no more than the first page, whatever paginate says.
+        self.assertEqual(metric_lines(body, "case_ids"), ["case_ids 5"])
+        self.assertEqual([r for r in org.requests[before:] if "/query/" in r["path"]], [])
 
     def test_a_file_that_cannot_be_used_stops_the_start(self):
         org = self.org()
@@ -217,6 +244,17 @@ class CheckConfigTest(unittest.TestCase):
             status, out, err = self.check("--check-config", bad)
             self.assertEqual((status, out), (1, ""))
             self.assertIn('"process_open_fds"', err)
+            with open(bad, "w") as f:
+                f.write("metrics:\n  - name: open_cases\n    query: >-\n      SELECT Priority, COUNT(Id) FROM Case\n"
+                        "      GROUP BY Priority\n    labels:\n      priority: Priorty\n")
+            self.assertEqual(self.check("--check-config", bad),
+                             (1, "", f'configuration error: {bad}:7:17: label "priority": field "Priorty" is not '
+                                     "in the query's SELECT list (it yields: Priority, expr0)\n"))
+            with open(bad, "w") as f:
+                f.write("metrics:\n  - name: a\n    query: SELECT COUNT() FROM Case\n")
+            self.assertEqual(self.check("--check-config", bad),
+                             (1, "", f"configuration error: {bad}:3:12: a SELECT COUNT() query answers with its "
+                                     'count alone, in totalSize: set "value: totalSize"\n'))
             with open(bad, "w") as f:
                 f.write("metrics:\n  - name: a\n    query: q\n    type: histogram\n")
             self.assertEqual(self.check("--check-config", bad),

@@ -10,6 +10,7 @@
 
 #include "config/builtin_config.h"
 #include "config/duration.h"
+#include "config/metric_fields.h"
 
 namespace sfprom::config {
 namespace {
@@ -35,7 +36,7 @@ metrics:
     help: Open cases by status and owner
     type: counter
     query: >-
-      SELECT Status, Owner.Name, COUNT(Id) FROM Case
+      SELECT Status, Owner.Name, COUNT(Id) total FROM Case
       WHERE IsClosed = false GROUP BY Status, Owner.Name
     value: total
     labels:
@@ -57,9 +58,9 @@ metrics:
   EXPECT_EQ(cases.name, "salesforce_open_cases");
   EXPECT_EQ(cases.help, "Open cases by status and owner");
   EXPECT_EQ(cases.kind, MetricKind::counter);
-  EXPECT_EQ(
-      cases.query,
-      "SELECT Status, Owner.Name, COUNT(Id) FROM Case WHERE IsClosed = false GROUP BY Status, Owner.Name");
+  EXPECT_EQ(cases.query,
+            "SELECT Status, Owner.Name, COUNT(Id) total FROM Case WHERE IsClosed = false GROUP BY Status, "
+            "Owner.Name");
   EXPECT_EQ(cases.valueField, "total");
   ASSERT_EQ(cases.labels.size(), 3u);  // in the order written
   EXPECT_EQ(cases.labels[0].name, "status");
@@ -153,6 +154,13 @@ TEST(ConfigFileTest, TheShippedFileIsTheBuiltInConfiguration) {
     EXPECT_TRUE(sameMetric(shipped->metrics[i], builtin.metrics[i])) << builtin.metrics[i].name;
 }
 
+TEST(ConfigFileTest, TheBuiltInConfigurationReadsOnlyFieldsItsQueriesYield) {
+  for (const MetricConfig& metric : builtinConfig().metrics) {
+    const std::optional<FieldProblem> problem = checkMetricFields(metric, false);
+    EXPECT_FALSE(problem) << metric.name << ": " << problem->what;
+  }
+}
+
 TEST(ConfigFileTest, TheStandardOrgExampleLoads) {
   auto example = loadConfigFile(kRepoRoot / "config" / "standard-org.yml");
   ASSERT_TRUE(example) << example.error().message;
@@ -216,6 +224,62 @@ TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
     ASSERT_FALSE(config);
     EXPECT_EQ(config.error().message, c.error);
     EXPECT_EQ(config.error().code, ErrorCode::invalidArgument);
+  }
+}
+
+// The fields a metric reads are held to what its query's SELECT list yields, and the refusal is
+// shown where the file names what is wrong.
+TEST(ConfigFileTest, RefusesFieldsTheQueryDoesNotYield) {
+  const std::string grouped = "    query: SELECT Priority, COUNT(Id) FROM Case GROUP BY Priority\n";
+  const struct {
+    std::string metric;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {grouped + "    labels:\n      priority: Priorty\n",
+       "f.yml:5:17: label \"priority\": field \"Priorty\" is not in the query's SELECT list (it yields: "
+       "Priority, expr0)"},
+      {grouped + "    value: expr1\n",
+       "f.yml:4:12: value field \"expr1\" is not in the query's SELECT list (it yields: Priority, expr0)"},
+      {"    query: SELECT Priority, COUNT(Id) n FROM Case GROUP BY Priority\n",
+       "f.yml:3:12: the default value field \"expr0\" is not in the query's SELECT list (it yields: "
+       "Priority, "
+       "n): name the value field with \"value\""},
+      {"    query: SELECT Owner.Name, COUNT(Id) FROM Case GROUP BY Owner.Name\n    labels: {owner: "
+       "Owner.Name}\n",
+       "f.yml:4:21: label \"owner\": field \"Owner.Name\" is not in the query's SELECT list (it yields: "
+       "Name, "
+       "expr0)"},
+      {"    query: SELECT Id, Owner.Name FROM Case\n    labels: {id: Id, owner: Name}\n",
+       "f.yml:4:29: label \"owner\": field \"Name\" is not in the query's SELECT list (it yields: Id, "
+       "Owner.Name)"},
+      {"    query: SELECT COUNT() FROM Case WHERE IsClosed = false\n",
+       "f.yml:3:12: a SELECT COUNT() query answers with its count alone, in totalSize: set \"value: "
+       "totalSize\""},
+      {"    query: SELECT COUNT() FROM Case\n    value: expr0\n",
+       "f.yml:4:12: a SELECT COUNT() query answers with its count alone, in totalSize: set \"value: "
+       "totalSize\""},
+      {"    query: SELECT COUNT() FROM Case\n    value: totalSize\n    labels:\n      status: Status\n",
+       "f.yml:6:7: \"value: totalSize\" publishes one sample for the whole answer: \"labels\" must be empty"},
+      // Accepted.
+      {grouped + "    labels: {priority: priority}\n    value: EXPR0\n", ""},
+      {"    query: SELECT COUNT() FROM Case\n    value: totalSize\n", ""},
+      {"    query: SELECT COUNT() FROM Case WHERE Subject = 'a, b'\n    value: totalSize\n    labels: {}\n",
+       ""},
+      {"    query: SELECT Id FROM Case WHERE IsClosed = false\n    value: totalSize\n    paginate: true\n",
+       ""},
+      {"    query: SELECT Id, Owner.Name FROM Case\n    labels: {id: Id, owner: Owner.Name}\n", ""},
+      {"    query: SELECT FIELDS(ALL) FROM Case LIMIT 200\n    labels: {anything: Anything}\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "metrics:\n  - name: a\n" + c.metric;
+    SCOPED_TRACE(text);
+    auto config = parseConfig(text, "f.yml");
+    if (c.error.empty()) {
+      EXPECT_TRUE(config) << config.error().message;
+    } else {
+      ASSERT_FALSE(config);
+      EXPECT_EQ(config.error().message, c.error);
+    }
   }
 }
 
