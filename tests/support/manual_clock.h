@@ -3,6 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "base/clock.h"
 
@@ -21,13 +25,45 @@ class ManualClock final : public Clock {
   // time, so that what it waits for still comes without the test sleeping.
   bool waitUntil(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
                  std::stop_token stop, TimePoint until, const std::function<bool()>& ready) const override {
+    const Waiting waiting(*this, until);
     while (!ready() && !stop.stop_requested() && now() < until)
       changed.wait_for(lock, stop, std::chrono::milliseconds(1), ready);
     return ready();
   }
 
+  // Whether some thread waits on this clock (until exactly until, when given), once one does; false
+  // after a bound that only a part that never waits so reaches. The test then knows what the part
+  // is waiting for before it moves the time.
+  bool awaitWaiter(std::optional<TimePoint> until = std::nullopt) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return until ? waits_.contains(*until) : !waits_.empty(); });
+  }
+
  private:
+  class Waiting {
+   public:
+    Waiting(const ManualClock& clock, TimePoint until) : clock_(clock) {
+      std::lock_guard lock(clock_.mutex_);
+      at_ = clock_.waits_.insert(until);
+      clock_.changed_.notify_all();
+    }
+    ~Waiting() {
+      std::lock_guard lock(clock_.mutex_);
+      clock_.waits_.erase(at_);
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    const ManualClock& clock_;
+    std::multiset<TimePoint>::iterator at_;
+  };
+
   std::atomic<Duration::rep> ticks_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::multiset<TimePoint> waits_;  // what the threads waiting on the clock wait for
 };
 
 }  // namespace sfprom::testing

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/number_format.h"
 #include "metrics.pb.h"
 #include "metrics/collector.h"
 
@@ -58,6 +59,34 @@ class FixedCollector final : public Collector {
 inline std::shared_ptr<const Collector> fixedCollector(std::vector<DescPtr> descs,
                                                        std::vector<Sample> samples) {
   return std::make_shared<FixedCollector>(std::move(descs), std::move(samples));
+}
+
+// Keeps every sample yielded to it.
+class SampleList final : public Sink<Sample> {
+ public:
+  void yield(Sample sample) override { samples.push_back(std::move(sample)); }
+  std::vector<Sample> samples;
+};
+
+// A counter, gauge or untyped sample as one line: name{label="value",...} value, the labels in the
+// sample's order (by name), the value in the exposition's number form.
+inline std::string sampleLine(const Sample& sample) {
+  std::string line = sample.desc->name;
+  if (!sample.labels.empty()) {
+    line += '{';
+    for (const auto& pair : sample.labels)
+      line.append(pair.first).append("=\"").append(pair.second).append("\",");
+    line.back() = '}';
+  }
+  line += ' ';
+  appendNumber(line, sample.value);
+  return line;
+}
+
+inline std::vector<std::string> sampleLines(const std::vector<Sample>& samples) {
+  std::vector<std::string> lines;
+  for (const Sample& sample : samples) lines.push_back(sampleLine(sample));
+  return lines;
 }
 
 // How many samples the gatherings have taken from the collectors that count into it.

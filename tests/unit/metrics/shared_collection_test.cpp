@@ -108,6 +108,7 @@ TEST(SharedCollectionTest, AWaiterThatStopsWaitingGetsTheLastCompletedCollection
     const Deadline deadline = Deadline::after(
         1h, [&] { return gone.load(); }, clock);
     auto waiting = std::async(std::launch::async, [&] { return served(shared, deadline); });
+    ASSERT_TRUE(clock.awaitWaiter());
     if (c.leaves) {
       gone = true;
       clock.advance(1s);  // a waiter looks at its scraper again well within that

@@ -58,6 +58,7 @@ TEST(IdleReleaseTest, ReleasesOnceQuietAfterTheLastScrape) {
   clock.advance(1h);  // one of two scrapes still running
   const TimePoint firstEnd = clock.now();
   idle.end();
+  ASSERT_TRUE(clock.awaitWaiter(firstEnd + 20ms));
   clock.advance(19ms);
   clock.advance(1ms);
   EXPECT_EQ(releases.await(1), std::vector<TimePoint>{firstEnd + 20ms});
@@ -68,6 +69,7 @@ TEST(IdleReleaseTest, ReleasesOnceQuietAfterTheLastScrape) {
     idle.begin();
     idle.end();
   }
+  ASSERT_TRUE(clock.awaitWaiter(burstEnd + 20ms));
   clock.advance(20ms);
   EXPECT_EQ(releases.await(2), (std::vector<TimePoint>{firstEnd + 20ms, burstEnd + 20ms}));
 }
@@ -77,13 +79,16 @@ TEST(IdleReleaseTest, ANewScrapePostponesTheRelease) {
   ManualClock clock;
   Releases releases(clock);
   IdleRelease idle(150ms, releases.recorder(), clock);
+  const TimePoint firstEnd = clock.now();
   idle.begin();
   idle.end();
+  ASSERT_TRUE(clock.awaitWaiter(firstEnd + 150ms));
   clock.advance(50ms);
   idle.begin();
   clock.advance(1h);
   const TimePoint end = clock.now();
   idle.end();
+  ASSERT_TRUE(clock.awaitWaiter(end + 150ms));
   clock.advance(150ms);
   EXPECT_EQ(releases.await(1), std::vector<TimePoint>{end + 150ms});
 }
