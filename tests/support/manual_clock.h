@@ -32,8 +32,8 @@ class ManualClock final : public Clock {
   }
 
   // Whether some thread waits on this clock (until exactly until, when given), once one does; false
-  // after a bound that only a part that never waits so reaches. The test then knows what the part
-  // is waiting for before it moves the time.
+  // after a bound that only a component that never waits so reaches. The test then knows what the
+  // component is waiting for before it moves the time.
   bool awaitWaiter(std::optional<TimePoint> until = std::nullopt) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30),
