@@ -8,9 +8,10 @@ namespace {
 constexpr auto kAskEvery = std::chrono::milliseconds(100);
 }
 
-Deadline::Deadline() : at_(Clock::time_point::max()) {}
+Deadline::Deadline() : at_(Clock::time_point::max()), clock_(&steadyClock()) {}
 
-Deadline::Deadline(Clock::time_point at, std::function<bool()> gone) : at_(at) {
+Deadline::Deadline(Clock::time_point at, std::function<bool()> gone, const sfprom::Clock& clock)
+    : at_(at), clock_(&clock) {
   if (gone) {
     requester_ = std::make_shared<Requester>();
     requester_->gone = std::move(gone);
@@ -19,14 +20,14 @@ Deadline::Deadline(Clock::time_point at, std::function<bool()> gone) : at_(at) {
 
 Deadline::Clock::duration Deadline::remaining() const {
   if (!limited()) return Clock::duration::max();
-  auto left = at_ - Clock::now();
+  auto left = at_ - clock_->now();
   return left > Clock::duration::zero() ? left : Clock::duration::zero();
 }
 
 bool Deadline::abandoned() const {
   if (!requester_) return false;
   if (requester_->left.load()) return true;
-  auto now = Clock::now().time_since_epoch().count();
+  auto now = clock_->now().time_since_epoch().count();
   auto last = requester_->lastAsked.load();
   if (now - last < std::chrono::duration_cast<Clock::duration>(kAskEvery).count()) return false;
   // One thread asks per period; the others keep the answer they had.

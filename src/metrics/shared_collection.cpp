@@ -19,8 +19,12 @@ constexpr std::chrono::milliseconds kWaitSlice{200};
 }  // namespace
 
 SharedCollection::SharedCollection(std::shared_ptr<const Collector> inner,
-                                   std::chrono::milliseconds minInterval, DescPtr timestampDesc)
-    : inner_(std::move(inner)), minInterval_(minInterval), timestampDesc_(std::move(timestampDesc)) {}
+                                   std::chrono::milliseconds minInterval, DescPtr timestampDesc,
+                                   const Clock& clock)
+    : inner_(std::move(inner)),
+      minInterval_(minInterval),
+      timestampDesc_(std::move(timestampDesc)),
+      clock_(clock) {}
 
 void SharedCollection::describe(Sink<DescPtr>& sink) const {
   inner_->describe(sink);
@@ -29,10 +33,10 @@ void SharedCollection::describe(Sink<DescPtr>& sink) const {
 
 std::shared_ptr<const SharedCollection::Collected> SharedCollection::run(const Deadline& deadline) const {
   VectorSink sink;
-  inner_->collect(sink, Deadline(deadline.at()));
+  inner_->collect(sink, Deadline(deadline.at(), {}, deadline.clock()));
   auto collected = std::make_shared<Collected>();
   collected->samples = std::move(sink.samples);
-  collected->finished = std::chrono::steady_clock::now();
+  collected->finished = clock_.now();
   collected->unixTime =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   return collected;
@@ -42,13 +46,15 @@ void SharedCollection::collect(Sink<Sample>& sink, const Deadline& deadline) con
   std::shared_ptr<const Collected> served;
   {
     std::unique_lock lock(mutex_);
-    const bool fresh = last_ && std::chrono::steady_clock::now() - last_->finished < minInterval_;
+    const bool fresh = last_ && clock_.now() - last_->finished < minInterval_;
     if (fresh) {
       served = last_;
     } else if (running_) {
       const std::shared_ptr<const Collected> before = last_;
+      const Clock& waiting = deadline.clock();
       while (last_ == before && !deadline.over())
-        done_.wait_for(lock, std::min<Deadline::Clock::duration>(kWaitSlice, deadline.remaining()));
+        waiting.waitUntil(done_, lock, {}, std::min(waiting.now() + kWaitSlice, deadline.at()),
+                          [&] { return last_ != before; });
       served = last_;
     } else {
       running_ = true;

@@ -9,6 +9,9 @@
 //
 // Each answer ends with one more sample, timestampDesc (a gauge without labels): the Unix time at
 // which the samples served were collected.
+//
+// The interval is measured on the clock handed in, which outlives the collection; a scrape waits for
+// another's collection on its deadline's clock.
 #pragma once
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "metrics/collector.h"
 
 namespace sfprom::metrics {
@@ -24,7 +28,7 @@ namespace sfprom::metrics {
 class SharedCollection final : public Collector {
  public:
   SharedCollection(std::shared_ptr<const Collector> inner, std::chrono::milliseconds minInterval,
-                   DescPtr timestampDesc);
+                   DescPtr timestampDesc, const Clock& clock = steadyClock());
 
   // inner's descriptors, then timestampDesc.
   void describe(Sink<DescPtr>& sink) const override;
@@ -35,7 +39,7 @@ class SharedCollection final : public Collector {
  private:
   struct Collected {
     std::vector<Sample> samples;
-    std::chrono::steady_clock::time_point finished;
+    Clock::TimePoint finished;
     double unixTime = 0;
   };
   std::shared_ptr<const Collected> run(const Deadline& deadline) const;
@@ -43,8 +47,9 @@ class SharedCollection final : public Collector {
   const std::shared_ptr<const Collector> inner_;
   const std::chrono::milliseconds minInterval_;
   const DescPtr timestampDesc_;
+  const Clock& clock_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable done_;
+  mutable std::condition_variable_any done_;
   mutable std::shared_ptr<const Collected> last_;  // the last completed collection
   mutable bool running_ = false;
 };

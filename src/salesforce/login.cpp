@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "salesforce/client_log.h"
-#include "sfclient/password_login.h"
 
 namespace sfprom::salesforce {
 
@@ -19,13 +18,14 @@ bool notCompleted(ErrorCode code) {
 std::shared_ptr<sfclient::SalesforceSession> SoapLogin::open(const Deadline& deadline) {
   if (!settings_.exitOnRefusal) {
     std::lock_guard lock(mutex_);
-    if (lastRefusal_ && std::chrono::steady_clock::now() - *lastRefusal_ < refusalPause_) return nullptr;
+    if (lastRefusal_ && clock_.now() - *lastRefusal_ < refusalPause_) return nullptr;
   }
   auto session = sfclient::newSalesforceSession(settings_.url, settings_.clientId, settings_.apiVersion);
   session->deadline = deadline;
   session->maxAnswerBytes = settings_.maxAnswerBytes;
   auto loggedIn =
-      sfclient::passwordLogin(*session, settings_.user, settings_.password, settings_.securityToken);
+      login_ ? login_(*session)
+             : sfclient::passwordLogin(*session, settings_.user, settings_.password, settings_.securityToken);
   if (loggedIn) {
     logLoginSuccess(*loggedIn, *session);
     return session;
@@ -39,7 +39,7 @@ std::shared_ptr<sfclient::SalesforceSession> SoapLogin::open(const Deadline& dea
   if (settings_.exitOnRefusal) logFatal("Erreur à l'authentification pour", settings_.user);
   logLine("Erreur à l'authentification pour", settings_.user);
   std::lock_guard lock(mutex_);
-  lastRefusal_ = std::chrono::steady_clock::now();
+  lastRefusal_ = clock_.now();
   return nullptr;
 }
 

@@ -7,13 +7,16 @@
 namespace sfprom::salesforce {
 
 OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
-                             std::chrono::milliseconds retryAfterFailure, std::size_t maxAnswerBytes)
+                             std::chrono::milliseconds retryAfterFailure, std::size_t maxAnswerBytes,
+                             const Clock& clock, TokenRequest request)
     : loginUrl_(std::move(loginUrl)),
       apiVersion_(std::move(apiVersion)),
       grant_(std::move(grant)),
       form_(std::move(form)),
       retryAfterFailure_(retryAfterFailure),
-      maxAnswerBytes_(maxAnswerBytes) {}
+      maxAnswerBytes_(maxAnswerBytes),
+      clock_(clock),
+      request_(std::move(request)) {}
 
 std::unique_lock<std::timed_mutex> OAuthSessions::lockWithin(const Deadline& deadline) {
   std::unique_lock lock(mutex_, std::defer_lock);
@@ -53,19 +56,20 @@ std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked(const 
 
 void OAuthSessions::fetchLocked(const Deadline& deadline) {
   // A refused secret must not turn every scrape into a token request.
-  if (lastFailure_ && Clock::now() - *lastFailure_ < retryAfterFailure_) return;
+  if (lastFailure_ && clock_.now() - *lastFailure_ < retryAfterFailure_) return;
   Result<std::string> form = form_();
   if (!form) {
-    lastFailure_ = Clock::now();
+    lastFailure_ = clock_.now();
     logLine("OAuth token request (" + grant_ + ") failed:", form.error());
     return;
   }
   sfclient::CallResult<sfclient::OAuthToken> token =
-      sfclient::requestToken(client_, loginUrl_, std::move(*form), deadline);
+      request_ ? request_(std::move(*form), deadline)
+               : sfclient::requestToken(client_, loginUrl_, std::move(*form), deadline);
   if (!token) {
     ErrorCode code = token.error().error.code;
     // A request cut short on this side says nothing about the credentials: no pause for it.
-    if (code != ErrorCode::deadlineExceeded && code != ErrorCode::cancelled) lastFailure_ = Clock::now();
+    if (code != ErrorCode::deadlineExceeded && code != ErrorCode::cancelled) lastFailure_ = clock_.now();
     logLine("OAuth token request (" + grant_ + ") failed:", token.error().error);
     return;
   }

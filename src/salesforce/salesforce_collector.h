@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/clock.h"
 #include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/metric_query.h"
@@ -20,10 +21,11 @@ struct CollectorOptions {
   bool selfMetrics = false;
 };
 
+// The self-metrics' durations are measured on clock, which outlives the collector.
 class SalesforceCollector final : public metrics::Collector {
  public:
   SalesforceCollector(std::shared_ptr<SessionSource> sessions, const config::QueryConfig& queries,
-                      CollectorOptions options = {});
+                      CollectorOptions options = {}, const Clock& clock = steadyClock());
 
   // One descriptor per configured metric, in order; then, with self-metrics, theirs.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
@@ -34,6 +36,7 @@ class SalesforceCollector final : public metrics::Collector {
 
  private:
   const std::shared_ptr<SessionSource> sessions_;
+  const Clock& clock_;
   std::vector<MetricQuery> metrics_;
   std::optional<SelfMetrics> selfMetrics_;
 };

@@ -22,8 +22,8 @@ void keepFreedMemoryForReuse() {
   mallopt(M_TRIM_THRESHOLD, kTrimAbove);
 }
 
-IdleRelease::IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release)
-    : quiet_(quiet), release_(std::move(release)), thread_([this](std::stop_token stop) {
+IdleRelease::IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release, const Clock& clock)
+    : quiet_(quiet), release_(std::move(release)), clock_(clock), thread_([this](std::stop_token stop) {
         const CountedThread counted;
         run(stop);
       }) {}
@@ -43,6 +43,7 @@ void IdleRelease::end() {
     std::lock_guard lock(mutex_);
     --active_;
     ++lastEnd_;
+    lastEndAt_ = clock_.now();
     pending_ = true;
   }
   changed_.notify_all();
@@ -62,7 +63,8 @@ void IdleRelease::run(std::stop_token stop) {
     if (!changed_.wait(lock, stop, [&] { return pending_ && active_ == 0; })) return;
     std::uint64_t seen = lastEnd_;
     // Any begin or end restarts the quiet period.
-    bool disturbed = changed_.wait_for(lock, stop, quiet_, [&] { return active_ != 0 || lastEnd_ != seen; });
+    bool disturbed = clock_.waitUntil(changed_, lock, stop, lastEndAt_ + quiet_,
+                                      [&] { return active_ != 0 || lastEnd_ != seen; });
     if (stop.stop_requested()) return;
     if (disturbed) continue;
     pending_ = false;

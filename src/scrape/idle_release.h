@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/clock.h"
+
 namespace sfprom::scrape {
 
 // The allocator policy IdleRelease completes, set once at start before any thread runs: two arenas,
@@ -31,10 +33,12 @@ void freeToSystem(const std::function<void()>& free);
 // scrapes reuse warm memory, and between a scraper's visits the process holds only what it needs.
 //
 // begin/end bracket each scrape and may be called from any number of threads. After the last
-// end, release runs once on IdleRelease's own thread when `quiet` passes without a new begin.
+// end, release runs once on IdleRelease's own thread when `quiet` passes on clock (which outlives
+// it) without a new begin.
 class IdleRelease {
  public:
-  explicit IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release = trimHeap);
+  explicit IdleRelease(std::chrono::milliseconds quiet, std::function<void()> release = trimHeap,
+                       const Clock& clock = steadyClock());
   ~IdleRelease();  // stops the thread; a pending release is dropped
   IdleRelease(const IdleRelease&) = delete;
   IdleRelease& operator=(const IdleRelease&) = delete;
@@ -49,10 +53,12 @@ class IdleRelease {
 
   const std::chrono::milliseconds quiet_;
   const std::function<void()> release_;
+  const Clock& clock_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   int active_ = 0;
   std::uint64_t lastEnd_ = 0;  // counts ends, so that the thread sees a new one during its wait
+  Clock::TimePoint lastEndAt_;
   bool pending_ = false;
   std::jthread thread_;  // last: started once everything it reads exists
 };

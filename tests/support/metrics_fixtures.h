@@ -1,4 +1,5 @@
-// Test support for the metrics machinery: collectors that yield fixed samples, sample builders,
+// Test support for the metrics machinery: collectors that yield fixed samples (at once, or from a
+// thread of their own through the gathering's queue), sample builders,
 // and readers of compressed and protocol-buffer bodies.
 #pragma once
 
@@ -7,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/number_format.h"
 #include "metrics.pb.h"
 #include "metrics/collector.h"
 
@@ -54,6 +60,79 @@ inline std::shared_ptr<const Collector> fixedCollector(std::vector<DescPtr> desc
                                                        std::vector<Sample> samples) {
   return std::make_shared<FixedCollector>(std::move(descs), std::move(samples));
 }
+
+// Keeps every sample yielded to it.
+class SampleList final : public Sink<Sample> {
+ public:
+  void yield(Sample sample) override { samples.push_back(std::move(sample)); }
+  std::vector<Sample> samples;
+};
+
+// A counter, gauge or untyped sample as one line: name{label="value",...} value, the labels in the
+// sample's order (by name), the value in the exposition's number form.
+inline std::string sampleLine(const Sample& sample) {
+  std::string line = sample.desc->name;
+  if (!sample.labels.empty()) {
+    line += '{';
+    for (const auto& pair : sample.labels)
+      line.append(pair.first).append("=\"").append(pair.second).append("\",");
+    line.back() = '}';
+  }
+  line += ' ';
+  appendNumber(line, sample.value);
+  return line;
+}
+
+inline std::vector<std::string> sampleLines(const std::vector<Sample>& samples) {
+  std::vector<std::string> lines;
+  for (const Sample& sample : samples) lines.push_back(sampleLine(sample));
+  return lines;
+}
+
+// How many samples the gatherings have taken from the collectors that count into it.
+class TakenCount {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  // The count once it is at least want (or after a bound that only a broken gathering reaches).
+  std::size_t awaitAtLeast(std::size_t want) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= want; });
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t count_ = 0;
+};
+
+// Like FixedCollector, but it waits (so that a gathering runs it on a thread of its own and reads
+// its samples through the queue) and counts into taken each sample once its yield has returned.
+class WaitingCollector final : public Collector {
+ public:
+  WaitingCollector(std::vector<DescPtr> descs, std::vector<Sample> samples, TakenCount& taken)
+      : descs_(std::move(descs)), samples_(std::move(samples)), taken_(taken) {}
+
+  void describe(Sink<DescPtr>& sink) const override {
+    for (const auto& desc : descs_) sink.yield(desc);
+  }
+  [[nodiscard]] bool waits() const override { return true; }
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
+    for (const auto& sample : samples_) {
+      sink.yield(sample);
+      taken_.add();
+    }
+  }
+
+ private:
+  std::vector<DescPtr> descs_;
+  std::vector<Sample> samples_;
+  TakenCount& taken_;
+};
 
 // The content of a whole gzip stream; the test fails when it is not one.
 inline std::string gunzip(const std::string& compressed) {

@@ -1,3 +1,5 @@
+#include "metrics/gathering.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -212,22 +214,26 @@ TEST(GatheringTest, SamplesBreakingARuleAreDroppedAndReported) {
   }
 }
 
-// More samples than the queue holds, from several collectors, and several gatherings at once.
+// More samples than the queue holds, from several collectors on threads of their own, and several
+// gatherings at once.
 TEST(GatheringTest, GathersManySamplesFromConcurrentCollectors) {
   constexpr int kCollectors = 4, kPerCollector = 2500, kGatherings = 3;
+  testing::TakenCount taken;
   Registry registry;
   for (int c = 0; c < kCollectors; ++c) {
     auto desc = newDesc("m" + std::to_string(c), "", {"i"});
     std::vector<Sample> samples;
     for (int i = kPerCollector - 1; i >= 0; --i)
       samples.push_back(sampleOf(desc, MetricType::counter, i, {std::to_string(i)}));
-    ASSERT_TRUE(registry.add(fixedCollector({desc}, std::move(samples))));
+    ASSERT_TRUE(registry.add(
+        std::make_shared<testing::WaitingCollector>(std::vector<DescPtr>{desc}, std::move(samples), taken)));
   }
   std::vector<Gathered> results(kGatherings);
   {
     std::vector<std::jthread> threads;
     for (auto& result : results) threads.emplace_back([&] { result = registry.gather(); });
   }
+  EXPECT_EQ(taken.awaitAtLeast(0), static_cast<std::size_t>(kCollectors * kPerCollector * kGatherings));
   for (const Gathered& gathered : results) {
     ASSERT_FALSE(gathered.error);
     ASSERT_EQ(gathered.families.size(), static_cast<size_t>(kCollectors));
@@ -238,6 +244,45 @@ TEST(GatheringTest, GathersManySamplesFromConcurrentCollectors) {
           [](const Sample& a, const Sample& b) { return a.labels[0].second < b.labels[0].second; }));
     }
   }
+}
+
+// Runs on the gathering's thread, before the gathering reads the queue, and holds it there until the
+// collectors on their threads have filled the queue: they then wait for room until it is read.
+class QueueFiller final : public Collector {
+ public:
+  explicit QueueFiller(testing::TakenCount& taken) : taken_(taken) {}
+  void describe(Sink<DescPtr>& sink) const override { sink.yield(desc_); }
+  void collect(Sink<Sample>& sink, const Deadline&) const override {
+    sink.yield(testing::sampleOf(desc_, MetricType::gauge,
+                                 static_cast<double>(taken_.awaitAtLeast(kSampleQueueCapacity))));
+  }
+
+ private:
+  testing::TakenCount& taken_;
+  DescPtr desc_ = newDesc("taken_while_held", "", {});
+};
+
+// A full queue holds the collectors that wait until the gathering reads it; nothing is lost.
+TEST(GatheringTest, AFullQueueHoldsTheCollectorsUntilItIsRead) {
+  constexpr int kPerCollector = 2 * static_cast<int>(kSampleQueueCapacity);
+  testing::TakenCount taken;
+  Registry registry;
+  for (const char* name : {"first", "second"}) {
+    auto desc = newDesc(name, "", {"i"});
+    std::vector<Sample> samples;
+    for (int i = 0; i < kPerCollector; ++i)
+      samples.push_back(sampleOf(desc, MetricType::gauge, i, {std::to_string(i)}));
+    ASSERT_TRUE(registry.add(
+        std::make_shared<testing::WaitingCollector>(std::vector<DescPtr>{desc}, std::move(samples), taken)));
+  }
+  ASSERT_TRUE(registry.add(std::make_shared<QueueFiller>(taken)));
+  Gathered gathered = registry.gather();
+  ASSERT_FALSE(gathered.error) << gathered.error->message;
+  ASSERT_EQ(familyNames(gathered), (std::vector<std::string>{"first", "second", "taken_while_held"}));
+  // No more than the queue holds were taken while nothing read it.
+  EXPECT_EQ(gathered.families[2].samples[0].value, static_cast<double>(kSampleQueueCapacity));
+  for (int f = 0; f < 2; ++f)
+    EXPECT_EQ(gathered.families[f].samples.size(), static_cast<size_t>(kPerCollector));
 }
 
 // Each collect waits until the other has started: this can only finish when they run at once.

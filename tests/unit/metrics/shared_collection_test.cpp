@@ -5,13 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <vector>
+
+#include "support/manual_clock.h"
 
 namespace sfprom::metrics {
 namespace {
 
 using namespace std::chrono_literals;
+using sfprom::testing::ManualClock;
 
 class VectorSink final : public Sink<Sample> {
  public:
@@ -71,28 +73,52 @@ TEST(SharedCollectionTest, AfterTheIntervalAScrapeCollectsAfresh) {
   std::promise<void> release;
   release.set_value();
   inner->release = release.get_future().share();
-  SharedCollection shared(inner, 1ms, kStamp);
+  ManualClock clock;
+  SharedCollection shared(inner, 60s, kStamp, clock);
   EXPECT_EQ(served(shared).first, 1);
-  std::this_thread::sleep_for(5ms);  // the interval under test, not a wait for another process
+  clock.advance(60s - 1ns);
+  EXPECT_EQ(served(shared).first, 1);
+  clock.advance(1ns);
   EXPECT_EQ(served(shared).first, 2);
 }
 
-TEST(SharedCollectionTest, AWaiterWhoseDeadlinePassesGetsTheLastCompletedCollection) {
-  auto inner = std::make_shared<CountingCollector>();
-  std::promise<void> first;
-  first.set_value();
-  inner->release = first.get_future().share();
-  SharedCollection shared(inner, 1ms, kStamp);
-  ASSERT_EQ(served(shared).first, 1);
-  std::this_thread::sleep_for(5ms);
+// A scrape waiting for another's collection stops waiting when its deadline passes or its scraper
+// leaves, and gets the last completed collection.
+TEST(SharedCollectionTest, AWaiterThatStopsWaitingGetsTheLastCompletedCollection) {
+  struct Case {
+    const char* name;
+    bool leaves;  // the scraper leaves; else the deadline passes
+  };
+  for (const Case& c : {Case{"deadline passes", false}, Case{"scraper leaves", true}}) {
+    SCOPED_TRACE(c.name);
+    auto inner = std::make_shared<CountingCollector>();
+    std::promise<void> first;
+    first.set_value();
+    inner->release = first.get_future().share();
+    ManualClock clock;
+    SharedCollection shared(inner, 1s, kStamp, clock);
+    ASSERT_EQ(served(shared).first, 1);
+    clock.advance(1s);
 
-  std::promise<void> second;
-  inner->release = second.get_future().share();
-  auto collecting = std::async(std::launch::async, [&] { return served(shared); });
-  inner->runs.wait(1);
-  EXPECT_EQ(served(shared, Deadline::after(50ms)).first, 1);  // gave up waiting: the older samples
-  second.set_value();
-  EXPECT_EQ(collecting.get().first, 2);
+    std::promise<void> second;
+    inner->release = second.get_future().share();
+    auto collecting = std::async(std::launch::async, [&] { return served(shared); });
+    inner->runs.wait(1);
+    std::atomic<bool> gone{false};
+    const Deadline deadline = Deadline::after(
+        1h, [&] { return gone.load(); }, clock);
+    auto waiting = std::async(std::launch::async, [&] { return served(shared, deadline); });
+    ASSERT_TRUE(clock.awaitWaiter());
+    if (c.leaves) {
+      gone = true;
+      clock.advance(1s);  // a waiter looks at its scraper again well within that
+    } else {
+      clock.advance(1h);
+    }
+    EXPECT_EQ(waiting.get().first, 1);  // gave up waiting: the older samples
+    second.set_value();
+    EXPECT_EQ(collecting.get().first, 2);
+  }
 }
 
 TEST(SharedCollectionTest, DescribesTheInnerDescriptorsThenTheTimestamp) {

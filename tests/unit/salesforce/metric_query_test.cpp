@@ -1,0 +1,173 @@
+#include "salesforce/metric_query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/metrics_fixtures.h"
+#include "support/stderr_capture.h"
+
+namespace sfprom::salesforce {
+namespace {
+
+using sfprom::testing::sampleLines;
+using sfprom::testing::SampleList;
+using sfprom::testing::StderrCapture;
+
+const std::string kQuery = "SELECT Status, Owner.Name, COUNT(Id) FROM Case GROUP BY Status, Owner.Name";
+
+config::MetricConfig openCases(config::MetricKind kind = config::MetricKind::gauge) {
+  config::MetricConfig metric;
+  metric.name = "open_cases";
+  metric.help = "Open cases.";
+  metric.kind = kind;
+  metric.query = kQuery;
+  metric.labels = {{"status", "Status", {{"New", "Nouveau"}, {"<nil>", "none"}}}, {"owner", "Name", {}}};
+  return metric;
+}
+
+struct Row {
+  std::vector<std::string> texts;  // status, owner
+  double value;
+};
+
+// A successful run that returned rows, as the query steps project them.
+QueryRead answered(const std::vector<Row>& rows) {
+  QueryRead read(2);
+  for (const Row& row : rows) {
+    for (const std::string& text : row.texts) read.rows.addText(text);
+    read.rows.endRow(row.value);
+  }
+  return read;
+}
+
+struct Published {
+  QueryOutcome outcome;
+  std::vector<std::string> samples;
+  std::vector<std::string> log;
+};
+
+Published publish(const MetricQuery& query, QueryRead read) {
+  SampleList sink;
+  StderrCapture log;
+  const QueryOutcome outcome = query.publish(read, sink);
+  return {outcome, sampleLines(sink.samples), log.messages()};
+}
+
+TEST(MetricQueryTest, DescribesTheMetricWithItsLabelsInOrder) {
+  const MetricQuery query(openCases());
+  EXPECT_EQ(query.desc()->name, "open_cases");
+  EXPECT_EQ(query.desc()->help, "Open cases.");
+  EXPECT_EQ(query.desc()->variableLabels, (std::vector<std::string>{"status", "owner"}));
+}
+
+// Each record becomes one sample: its texts as labels, renamed when the text is exactly one its
+// label renames ("<nil>" included), its number as the value.
+TEST(MetricQueryTest, PublishesOneSamplePerRecord) {
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<std::string> samples;
+  };
+  const Case cases[] = {
+      {"no records", {}, {}},
+      {"renamed and kept",
+       {{{"New", "Ann"}, 3}, {{"Closed", "Bob"}, 2.5}, {{"New", "Bob"}, 1e6}, {{"new", "Ann"}, 1}},
+       {R"(open_cases{owner="Ann",status="Nouveau"} 3)", R"(open_cases{owner="Bob",status="Closed"} 2.5)",
+        R"(open_cases{owner="Bob",status="Nouveau"} 1e+06)", R"(open_cases{owner="Ann",status="new"} 1)"}},
+      {"absent fields",
+       {{{"<nil>", "<nil>"}, 0}, {{"Closed", "<nil>"}, 4}},
+       {R"(open_cases{owner="<nil>",status="none"} 0)", R"(open_cases{owner="<nil>",status="Closed"} 4)"}},
+  };
+  const MetricQuery query(openCases());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Published published = publish(query, answered(c.rows));
+    EXPECT_TRUE(published.outcome.succeeded);
+    EXPECT_EQ(published.outcome.rows, c.rows.size());
+    EXPECT_EQ(published.samples, c.samples);
+    EXPECT_EQ(published.log, std::vector<std::string>{});
+  }
+}
+
+TEST(MetricQueryTest, SamplesAreOfTheConfiguredType) {
+  for (auto [kind, type] : {std::pair{config::MetricKind::gauge, metrics::MetricType::gauge},
+                            std::pair{config::MetricKind::counter, metrics::MetricType::counter},
+                            std::pair{config::MetricKind::untyped, metrics::MetricType::untyped}}) {
+    const MetricQuery query(openCases(kind));
+    QueryRead read = answered({{{"New", "Ann"}, 1}});
+    SampleList sink;
+    ASSERT_TRUE(query.publish(read, sink).succeeded);
+    ASSERT_EQ(sink.samples.size(), 1u);
+    EXPECT_EQ(sink.samples[0].type, type);
+  }
+}
+
+// A label value may hold 64 KiB; one byte more fails the whole query, and nothing of it is published.
+TEST(MetricQueryTest, ALabelValueOver64KiBFailsTheQuery) {
+  const MetricQuery query(openCases());
+  const std::string longest(64 * 1024, 'x');
+  const Published fits = publish(query, answered({{{"New", longest}, 1}}));
+  EXPECT_TRUE(fits.outcome.succeeded);
+  EXPECT_EQ(fits.samples.size(), 1u);
+
+  const Published over = publish(query, answered({{{"New", "Ann"}, 1}, {{"New", longest + "x"}, 1}}));
+  EXPECT_FALSE(over.outcome.succeeded);
+  EXPECT_EQ(over.outcome.rows, 0u);
+  EXPECT_EQ(over.samples, std::vector<std::string>{});
+  EXPECT_EQ(over.log, std::vector<std::string>{
+                          "query for open_cases failed: a label value of 65537 bytes, more than 65536"});
+}
+
+// A failed run publishes nothing and is logged in the metric's wording.
+TEST(MetricQueryTest, AFailedQueryIsLoggedAndPublishesNothing) {
+  const std::string url = "https://org.example/services/data/v51.0/query?q=SELECT";
+  const Error refused{ErrorCode::unavailable, "general failure"};
+  struct Case {
+    const char* name;
+    config::FailureWording wording;
+    sfclient::CallFailure failure;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"refused, named",
+       config::FailureWording::namesMetric,
+       {refused, sfclient::FailedStep::status, 500, url, {}},
+       {"[sfclient] status: 500", "HTTP GET request failed: " + url,
+        "query for open_cases failed: general failure"}},
+      {"refused, built-in wording",
+       config::FailureWording::quotedError,
+       {refused, sfclient::FailedStep::status, 500, url, {}},
+       {"[sfclient] status: 500", "HTTP GET request failed: " + url,
+        "Erreur ' general failure ' pendant la requete : " + kQuery}},
+      {"unusable answer",
+       config::FailureWording::plainError,
+       {{ErrorCode::malformedAnswer, "no records"}, sfclient::FailedStep::decoding, 0, url, {}},
+       {"Erreur no records pendant la requete : " + kQuery}},
+      {"deadline",
+       config::FailureWording::quotedError,
+       {{ErrorCode::deadlineExceeded, "read: the deadline has passed"},
+        sfclient::FailedStep::sending,
+        0,
+        url,
+        {}},
+       {"query for open_cases failed: deadline exceeded"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::MetricConfig metric = openCases();
+    metric.failureWording = c.wording;
+    const MetricQuery query(metric);
+    QueryRead read = answered({{{"New", "Ann"}, 1}});
+    read.result = std::unexpected(c.failure);
+    const Published published = publish(query, std::move(read));
+    EXPECT_FALSE(published.outcome.succeeded);
+    EXPECT_EQ(published.samples, std::vector<std::string>{});
+    EXPECT_EQ(published.log, c.log);
+  }
+}
+
+}  // namespace
+}  // namespace sfprom::salesforce
