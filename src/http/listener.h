@@ -29,8 +29,8 @@ namespace sfprom::http {
 // Listens at address: without a host, as listenTcp(io, address.port); with one, at that address
 // only (a host name at the first address the system's resolver gives for it), an IPv6 address
 // taking no IPv4 connection. Errors name the address as written, as "listen tcp 127.0.0.1:3000:
-// bind: address already in use" or "listen tcp example.invalid:80: lookup example.invalid: host
-// not found".
+// bind: address already in use" or "listen tcp example.invalid:80: lookup example.invalid: " and
+// the resolver's reason.
 [[nodiscard]] Result<boost::asio::ip::tcp::acceptor> listenTcp(boost::asio::io_context& io,
                                                                const ListenAddress& address);
 
