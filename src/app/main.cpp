@@ -14,12 +14,14 @@
 #include "app/session_sources.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
+#include "app/usage.h"
 #include "app/web_security.h"
 #include "base/log.h"
 #include "collectors/process_collector.h"
 #include "collectors/runtime_collector.h"
 #include "envfile/env_file.h"
 #include "http/basic_auth.h"
+#include "http/health.h"
 #include "http/redirect.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -35,8 +37,6 @@
 namespace {
 
 using namespace sfprom;
-
-constexpr std::string_view kUsage = "usage: sfprom [--check-config [FILE] | --version]\n";
 
 void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
 
@@ -105,7 +105,8 @@ int checkConfig(std::span<char*> arguments) {
   // Never destroyed, like the registry: connections may use it until the process exits. The stop
   // signals are taken over before any thread starts, so that every thread leaves them blocked.
   auto& server = *new http::ServerState(settings.connections);
-  app::handleStopSignals(server);
+  // No reload yet: a SIGHUP (systemctl reload, kill -HUP) is acknowledged and changes nothing.
+  app::handleStopSignals(server, [] { logLine("SIGHUP received: nothing to reload"); });
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
   // A password check waits for its turn no longer than the request's head may take to arrive.
@@ -114,7 +115,10 @@ int checkConfig(std::span<char*> arguments) {
 
   std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
 
-  logLine("Server start and listen on port", settings.port, "...");
+  if (settings.listenAddress)
+    logLine("Server start and listen on address", settings.listenAddress->text(), "...");
+  else
+    logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
   std::shared_ptr<const metrics::Collector> salesforceCollector =
@@ -139,10 +143,17 @@ int checkConfig(std::span<char*> arguments) {
   if (settings.testEndpoint)
     addRoute(router, "/test",
              salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
+  // Last, so that a metrics path chosen as "/-/healthy" keeps it.
+  addRoute(router, "/-/healthy", http::newHealthHandler());
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
   if (web.auth) routed = http::requireBasicAuth(std::move(routed), web.auth);
-  Error ended = http::listenAndServe(settings.port, routed, server, web.tls.get());
+  // A port that cannot be listened on is a start that failed: status 1, not the 0 of a clean stop,
+  // so that service managers and scripts see it.
+  Result<boost::asio::ip::tcp::acceptor> listener =
+      http::listen(settings.listenAddress.value_or(http::ListenAddress{.host = {}, .port = settings.port}));
+  if (!listener) logFatal(listener.error());
+  Error ended = http::serve(*listener, routed, server, web.tls.get());
   // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
   if (server.stopping())
     for (;;) ::pause();
@@ -159,10 +170,14 @@ int main(int argc, char** argv) {
   if (arguments.empty()) serve();
   if (std::string_view(arguments[0]) == "--check-config" && arguments.size() <= 2)
     return checkConfig(arguments.subspan(1));
+  if (std::string_view(arguments[0]) == "--help" && arguments.size() == 1) {
+    writeStdout(app::helpText());
+    return 0;
+  }
   if (std::string_view(arguments[0]) == "--version" && arguments.size() == 1) {
     writeStdout("sfprom " + std::string(app::version()) + " (" + std::string(app::revision()) + ")\n");
     return 0;
   }
-  writeStderr(kUsage);
+  writeStderr(app::usageLine());
   return 2;
 }

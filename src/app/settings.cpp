@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
+#include "app/secret_file.h"
 #include "base/log.h"
+#include "base/quote.h"
 #include "envfile/env_file.h"
 
 namespace sfprom::app {
@@ -38,6 +41,31 @@ std::string required(const char* name, std::string_view placeholder) {
   std::string value = env(name);
   if (value.empty() || value == placeholder) refuse(value, name);
   return value;
+}
+
+// A credential from the environment (name) or from a file (name + "_FILE"), never both: a file
+// that cannot be read ends the process with one line naming the variable and the file, never a byte
+// of its content; an empty or placeholder secret is refused as required() refuses it, under the
+// name of the variable that gave it.
+std::string requiredSecret(const char* name, std::string_view placeholder) {
+  const std::string fileName = std::string(name) + "_FILE";
+  const std::string path = env(fileName.c_str());
+  if (path.empty()) return required(name, placeholder);
+  if (!env(name).empty()) logFatal(name, "and", fileName, "are both set: set only one of them");
+  Result<std::string> secret = readSecretFile(path);
+  if (!secret) logFatal(fileName + ":", secret.error());
+  if (secret->empty() || *secret == placeholder) refuse(*secret, fileName.c_str());
+  return std::move(*secret);
+}
+
+// Where to listen instead of every interface at PORT, when SFPROM_LISTEN_ADDRESS is set and not
+// empty; a value that cannot be one ends the process with one line naming the variable.
+std::optional<http::ListenAddress> listenAddress() {
+  std::string value = env("SFPROM_LISTEN_ADDRESS");
+  if (value.empty()) return std::nullopt;
+  Result<http::ListenAddress> address = http::parseListenAddress(value);
+  if (!address) logFatal("SFPROM_LISTEN_ADDRESS", quotedText(value) + ":", address.error());
+  return std::move(*address);
 }
 
 // A positive number of seconds, or the fallback when unset or empty.
@@ -97,16 +125,17 @@ Settings loadSettings() {
 
   Settings s;
   s.port = optional("PORT", "3000");
+  s.listenAddress = listenAddress();
   std::string metricsPath = optional("METRICS_PATH", "metrics");
   s.login.url = optional("SALESFORCE_URL", "https://login.salesforce.com");
   s.login.apiVersion = optional("SALESFORCE_API_VERSION", "51.0");
   s.auth = authMethod();
   const bool soap = s.auth == AuthMethod::soap, jwt = s.auth == AuthMethod::jwtBearer;
   s.login.clientId = required("SALESFORCE_CLIENT_ID", "default-client-id");
-  if (!jwt) s.clientToken = required("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
+  if (!jwt) s.clientToken = requiredSecret("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
   if (soap || jwt) s.login.user = required("SALESFORCE_USER", "default-username");
-  if (soap) s.login.password = required("SALESFORCE_PWD", "placeholder-pswd");
-  if (soap) s.login.securityToken = required("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+  if (soap) s.login.password = requiredSecret("SALESFORCE_PWD", "placeholder-pswd");
+  if (soap) s.login.securityToken = requiredSecret("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
   if (jwt) s.jwtKeyFile = required("SALESFORCE_JWT_KEY_FILE", "");
   s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
   s.login.exitOnRefusal = choice("SFPROM_ON_LOGIN_FAILURE", {"exit", "continue"}) == "exit";

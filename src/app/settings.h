@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "http/listen_address.h"
 #include "http/server_state.h"
 #include "salesforce/login_settings.h"
 
@@ -15,6 +17,8 @@ enum class AuthMethod { soap, clientCredentials, jwtBearer };
 
 struct Settings {
   std::string port = "3000";
+  // SFPROM_LISTEN_ADDRESS: the one address to listen at, in place of every interface at port.
+  std::optional<http::ListenAddress> listenAddress;
   std::string metricsPath = "/metrics";  // always begins with "/"
   salesforce::LoginSettings login;
   AuthMethod auth = AuthMethod::soap;
@@ -35,6 +39,9 @@ struct Settings {
 // settings and validates the login method and the credentials it needs (all five for soap; client
 // id and secret for client_credentials; client id, user and key file for jwt_bearer): an unknown
 // method or a missing or placeholder credential is logged and ends the process with exit status 1.
+// The password, the security token and the client secret may each come from a file instead
+// (SALESFORCE_PWD_FILE, ...: secret_file.h); naming both the variable and its file, or a file
+// that cannot be read, ends the process the same way, as does an unusable SFPROM_LISTEN_ADDRESS.
 // Runs once, before anything else of the program reads the environment.
 [[nodiscard]] Settings loadSettings();
 

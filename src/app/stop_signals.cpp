@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -13,11 +14,10 @@ namespace sfprom::app {
 
 namespace {
 
-sigset_t stopSignals() {
+sigset_t signalSet(std::initializer_list<int> signals) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int signal : signals) sigaddset(&set, signal);
   return set;
 }
 
@@ -30,9 +30,19 @@ int waitFor(const sigset_t& set) {
 
 }  // namespace
 
-void handleStopSignals(http::ServerState& server, std::chrono::milliseconds grace) {
-  sigset_t set = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void handleStopSignals(http::ServerState& server, HangUpHook onHangUp, std::chrono::milliseconds grace) {
+  sigset_t set = signalSet({SIGTERM, SIGINT});
+  sigset_t hangUp = signalSet({SIGHUP});
+  sigset_t all = signalSet({SIGTERM, SIGINT, SIGHUP});
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  // A thread apart from the stop's, so that a stop never waits for a reload to finish.
+  std::thread([hangUp, onHangUp = std::move(onHangUp)] {
+    const CountedThread counted;
+    for (;;) {
+      (void)waitFor(hangUp);
+      onHangUp();
+    }
+  }).detach();
   std::thread([set, &server, grace] {
     const CountedThread counted;
     int first = waitFor(set);

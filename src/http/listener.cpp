@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <cctype>
 #include <optional>
@@ -50,6 +51,17 @@ std::string reasonText(const boost::system::error_code& ec) {
   return text;
 }
 
+Result<std::uint16_t> portNumberOf(std::string_view port) {
+  std::optional<long long> number = portNumber(port);
+  if (!number) {
+    std::optional<std::uint16_t> service = lookupService(port);
+    if (!service) return fail(ErrorCode::invalidArgument, "unknown port");
+    return *service;
+  }
+  if (*number < 0 || *number > 65535) return fail(ErrorCode::invalidArgument, "invalid port");
+  return static_cast<std::uint16_t>(*number);
+}
+
 Result<std::uint16_t> resolvePort(std::string_view port) {
   std::string address = ":" + std::string(port);
   if (port.find(':') != std::string_view::npos)
@@ -60,17 +72,13 @@ Result<std::uint16_t> resolvePort(std::string_view port) {
   if (port.find(']') != std::string_view::npos)
     return fail(ErrorCode::invalidArgument, "listen tcp: address " + address + ": unexpected ']' in address");
 
-  std::optional<long long> number = portNumber(port);
-  if (!number) {
-    std::optional<std::uint16_t> service = lookupService(port);
-    if (!service)
-      return fail(ErrorCode::invalidArgument,
-                  "listen tcp: address tcp/" + std::string(port) + ": unknown port");
-    return *service;
-  }
-  if (*number < 0 || *number > 65535)
-    return fail(ErrorCode::invalidArgument, "listen tcp: address " + std::string(port) + ": invalid port");
-  return static_cast<std::uint16_t>(*number);
+  Result<std::uint16_t> number = portNumberOf(port);
+  if (number) return number;
+  // A name is reported as the service it was looked up as, a number as it was written.
+  if (!portNumber(port))
+    return fail(ErrorCode::invalidArgument,
+                "listen tcp: address tcp/" + std::string(port) + ": unknown port");
+  return fail(ErrorCode::invalidArgument, "listen tcp: address " + std::string(port) + ": invalid port");
 }
 
 Result<tcp::acceptor> listenTcp(net::io_context& io, std::string_view port) {
@@ -103,6 +111,39 @@ Result<tcp::acceptor> listenTcp(net::io_context& io, std::string_view port) {
   if (ec) return failed("bind", ec);
   acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return failed("listen", ec);
+  return acceptor;
+}
+
+Result<tcp::acceptor> listenTcp(net::io_context& io, const ListenAddress& address) {
+  if (address.host.empty()) return listenTcp(io, address.port);
+  const std::string written = address.text();
+  auto failed = [&](const std::string& what) {
+    return fail(ErrorCode::invalidArgument, "listen tcp " + written + ": " + what);
+  };
+  Result<std::uint16_t> number = portNumberOf(address.port);
+  if (!number) return failed(number.error().message);
+
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(net::ip::make_address(address.host, ec), *number);
+  if (ec) {
+    tcp::resolver resolver(io);
+    auto found = resolver.resolve(address.host, std::to_string(*number), tcp::resolver::numeric_service, ec);
+    if (ec) return failed("lookup " + address.host + ": " + reasonText(ec));
+    if (found.empty()) return failed("lookup " + address.host + ": no address");
+    endpoint = found.begin()->endpoint();
+  }
+
+  tcp::acceptor acceptor(io);
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return failed("socket: " + reasonText(ec));
+  // "::" means IPv6 only here: the address was chosen, and IPv4 was not.
+  if (endpoint.address().is_v6()) acceptor.set_option(net::ip::v6_only(true), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return failed("setsockopt: " + reasonText(ec));
+  acceptor.bind(endpoint, ec);
+  if (ec) return failed("bind: " + reasonText(ec));
+  acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return failed("listen: " + reasonText(ec));
   return acceptor;
 }
 

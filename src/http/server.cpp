@@ -127,14 +127,11 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state,
   }
 }
 
-Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state,
-                     const TlsContext* tls) {
+Result<tcp::acceptor> listen(const ListenAddress& address) {
   // Connection threads go on using the context's services after serving has ended, until the
   // process exits; so it lives as long as the process.
   static net::io_context io;
-  Result<tcp::acceptor> listener = listenTcp(io, port);
-  if (!listener) return listener.error();
-  return serve(*listener, handler, state, tls);
+  return listenTcp(io, address);
 }
 
 }  // namespace sfprom::http

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <string_view>
 
 #include "base/error.h"
 #include "http/handler.h"
+#include "http/listen_address.h"
 #include "http/server_state.h"
 #include "http/tls_context.h"
 
@@ -24,9 +24,9 @@ namespace sfprom::http {
 [[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler,
                           ServerState& state, const TlsContext* tls = nullptr);
 
-// Listens at ":" + port on every local interface (listener.h) and serves. Returns only the error
-// that ended listening or serving.
-[[nodiscard]] Error listenAndServe(std::string_view port, const Handler& handler, ServerState& state,
-                                   const TlsContext* tls = nullptr);
+// Listens at address (listener.h) on an I/O context that lives as long as the process, as the
+// connections that serve() starts need it to. A failure to listen is told apart from the end of
+// serving: the one stops the start, the other ends a process that has served.
+[[nodiscard]] Result<boost::asio::ip::tcp::acceptor> listen(const ListenAddress& address);
 
 }  // namespace sfprom::http

@@ -232,26 +232,31 @@ class TemplateTest(unittest.TestCase):
 
 
 class ListeningTest(unittest.TestCase):
-    def test_a_port_in_use_ends_the_process_with_status_0(self):
+    # A start that cannot listen has failed: status 1, so that service managers and scripts see it.
+    def test_a_port_in_use_ends_the_process_with_status_1(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
             taken.bind(("0.0.0.0", 0))
             taken.listen()
             port = taken.getsockname()[1]
             e = harness.Exporter(env=harness.VALID_CREDENTIALS, port=str(port))
             try:
-                self.assertEqual(e.wait_exit(), 0)
+                self.assertEqual(e.wait_exit(), 1)
                 self.assertEqual(e.messages(), [NO_ENV, START.format(port),
                                                 f"listen tcp :{port}: bind: address already in use"])
             finally:
                 e.stop()
 
-    def test_a_port_out_of_range_ends_the_process_with_status_0(self):
-        e = harness.Exporter(env=harness.VALID_CREDENTIALS, port="99999")
-        try:
-            self.assertEqual(e.wait_exit(), 0)
-            self.assertEqual(e.messages(), [NO_ENV, START.format(99999), "listen tcp: address 99999: invalid port"])
-        finally:
-            e.stop()
+    def test_a_port_that_is_no_port_ends_the_process_with_status_1(self):
+        cases = [("99999", "listen tcp: address 99999: invalid port"),
+                 ("abc", "listen tcp: address tcp/abc: unknown port")]
+        for port, error in cases:
+            with self.subTest(port=port):
+                e = harness.Exporter(env=harness.VALID_CREDENTIALS, port=port)
+                try:
+                    self.assertEqual(e.wait_exit(), 1)
+                    self.assertEqual(e.messages(), [NO_ENV, START.format(port), error])
+                finally:
+                    e.stop()
 
     def test_running_out_of_descriptors_is_logged_and_outlived(self):
         if sanitized_binary():
