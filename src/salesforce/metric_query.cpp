@@ -52,25 +52,17 @@ MetricQuery::MetricQuery(config::MetricConfig config)
       desc_(metrics::newDesc(config_.name, config_.help, labelNames(config_))),
       projection_(labelFields(config_), config_.valueField) {}
 
-sfclient::PendingQuery MetricQuery::ask(const std::shared_ptr<sfclient::SalesforceSession>& session) const {
-  return sfclient::askQueryRows(session, config_.query);
-}
+QueryJob MetricQuery::job() const { return QueryJob{config_.query, &projection_, followsPages(config_)}; }
 
-QueryRead MetricQuery::read(const std::shared_ptr<sfclient::SalesforceSession>& session,
-                            sfclient::PendingQuery asked) const {
+QueryRead MetricQuery::run(std::shared_ptr<sfclient::SalesforceSession>& session,
+                           SessionSource& source) const {
   QueryRead done(config_.labels.size());
   done.result =
-      sfclient::readQueryRows(session, std::move(asked), projection_, followsPages(config_), done.rows);
-  return done;
-}
-
-void MetricQuery::renewIfRefused(QueryRead& read, std::shared_ptr<sfclient::SalesforceSession>& session,
-                                 SessionSource& source) const {
-  salesforce::renewIfRefused(
-      read.result, session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
-        read.rows.clear();
-        return sfclient::soqlQueryRows(current, config_.query, projection_, followsPages(config_), read.rows);
+      callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
+        done.rows.clear();
+        return sfclient::soqlQueryRows(current, config_.query, projection_, followsPages(config_), done.rows);
       });
+  return done;
 }
 
 QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "salesforce/composite_run.h"
+
 namespace sfprom::salesforce {
 
 namespace {
@@ -18,9 +20,13 @@ double secondsBetween(Clock::TimePoint start, Clock::TimePoint end) {
 SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions,
                                          const config::QueryConfig& queries, CollectorOptions options,
                                          const Clock& clock)
-    : sessions_(std::move(sessions)), clock_(clock) {
+    : sessions_(std::move(sessions)), clock_(clock), batching_(queries.batching) {
   metrics_.reserve(queries.metrics.size());
-  for (const config::MetricConfig& metric : queries.metrics) metrics_.emplace_back(metric);
+  for (const config::MetricConfig& metric : queries.metrics) {
+    metrics_.emplace_back(metric);
+    caches_.push_back(metric.interval.count() > 0 ? std::make_unique<SampleCache>(metric.interval, clock_)
+                                                  : nullptr);
+  }
   if (options.selfMetrics) {
     std::vector<std::string> names;
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
@@ -33,36 +39,94 @@ void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const 
   if (selfMetrics_) selfMetrics_->describe(sink);
 }
 
+namespace {
+
+// Forwards samples to a sink, keeping a copy of each.
+class KeepingSink final : public metrics::Sink<metrics::Sample> {
+ public:
+  explicit KeepingSink(metrics::Sink<metrics::Sample>& next) : next_(next) {}
+  void yield(metrics::Sample sample) override {
+    kept.push_back(sample);
+    next_.yield(std::move(sample));
+  }
+  std::vector<metrics::Sample> kept;
+
+ private:
+  metrics::Sink<metrics::Sample>& next_;
+};
+
+}  // namespace
+
 void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const {
   CollectionReport report;
   report.queries.resize(metrics_.size());
-  const auto loginStart = clock_.now();
-  auto session = sessions_->open(deadline);
-  report.loginSeconds = secondsBetween(loginStart, clock_.now());
-  report.loggedIn = session != nullptr;
-  if (session && !metrics_.empty()) {
-    // Once a query is answered (and its credential renewed when refused), the next one is sent, and
-    // the org works on it while this one's records become samples: the org sees the same calls in
-    // the same order, and the log the same lines.
-    auto start = clock_.now();
-    std::optional<QueryRead> current = metrics_[0].read(session, metrics_[0].ask(session));
-    for (std::size_t i = 0;; ++i) {
-      metrics_[i].renewIfRefused(*current, session, *sessions_);
-      // A renewal may have replaced the session: what the org said last is on the current one.
-      if (session->apiUsage) report.apiUsage = session->apiUsage;
-      const auto nextStart = clock_.now();
-      std::optional<sfclient::PendingQuery> next;
-      if (i + 1 < metrics_.size()) next = metrics_[i + 1].ask(session);
-      const QueryOutcome outcome = metrics_[i].publish(*current, sink);
-      report.queries[i] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
-      if (!next) break;
-      current.reset();  // its records are samples now: gone before the next answer is read
-      current.emplace(metrics_[i + 1].read(session, std::move(*next)));
-      start = nextStart;
+  // The metrics whose samples are still fresh are served from their cache; the others are due.
+  std::vector<std::size_t> due;
+  for (std::size_t i = 0; i < metrics_.size(); ++i) {
+    if (!caches_[i]) {
+      due.push_back(i);
+      continue;
     }
+    SampleCache::Turn turn = caches_[i]->take();
+    if (turn.refresh) {
+      due.push_back(i);
+      continue;
+    }
+    for (metrics::Sample& sample : turn.samples) sink.yield(std::move(sample));
+    report.queries[i] = turn.report;
+  }
+  const auto loginStart = clock_.now();
+  auto session = due.empty() ? nullptr : sessions_->open(deadline);
+  report.loginSeconds = secondsBetween(loginStart, clock_.now());
+  report.loggedIn = session != nullptr || due.empty();
+  if (session) {
+    if (batching_ == config::Batching::composite)
+      runBatched(due, *session, sink, report);
+    else
+      runOneByOne(due, session, sink, report);
     if (session->apiUsage) report.apiUsage = session->apiUsage;
+  } else {
+    for (std::size_t i : due)
+      if (caches_[i]) caches_[i]->drop();
   }
   if (selfMetrics_) selfMetrics_->collect(report, sink);
+}
+
+void SalesforceCollector::runOneByOne(const std::vector<std::size_t>& due,
+                                      std::shared_ptr<sfclient::SalesforceSession>& session,
+                                      metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const {
+  for (std::size_t i : due) {
+    const auto start = clock_.now();
+    QueryRead read = metrics_[i].run(session, *sessions_);
+    publish(i, read, start, sink, report);
+  }
+}
+
+void SalesforceCollector::runBatched(const std::vector<std::size_t>& due,
+                                     sfclient::SalesforceSession& session,
+                                     metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const {
+  std::vector<QueryJob> jobs;
+  for (std::size_t i : due) jobs.push_back(metrics_[i].job());
+  const auto start = clock_.now();
+  std::vector<QueryRead> reads = runInBatches(session, *sessions_, jobs);
+  for (std::size_t k = 0; k < due.size(); ++k) publish(due[k], reads[k], start, sink, report);
+}
+
+void SalesforceCollector::publish(std::size_t metric, QueryRead& read, Clock::TimePoint start,
+                                  metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const {
+  SampleCache* cache = caches_[metric].get();
+  if (cache == nullptr) {
+    const QueryOutcome outcome = metrics_[metric].publish(read, sink);
+    report.queries[metric] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
+    return;
+  }
+  KeepingSink keeping(sink);
+  const QueryOutcome outcome = metrics_[metric].publish(read, keeping);
+  report.queries[metric] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
+  if (outcome.succeeded)
+    cache->store(std::move(keeping.kept), report.queries[metric]);
+  else
+    cache->drop();
 }
 
 }  // namespace sfprom::salesforce

@@ -1,6 +1,9 @@
-// The Salesforce collector: at every gathering it opens a session and runs each configured metric's
-// query on it, in the configuration's order, yielding one sample per record. It keeps no samples
-// between scrapes. Without a session (no token to be had) it yields no records.
+// The Salesforce collector: at every gathering it opens a session and runs the configured metrics'
+// queries that are due on it, yielding one sample per record. A metric is due at every scrape unless
+// it has an interval, whose samples then serve the scrapes until they are that old (sample_cache.h).
+// With Batching::none the queries run one after another in the configuration's order, one GET per
+// query and page; with Batching::composite they go out in Composite batches sent at once
+// (composite_run.h). Without a session (no token to be had) it yields no records.
 #pragma once
 
 #include <memory>
@@ -11,6 +14,7 @@
 #include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/metric_query.h"
+#include "salesforce/sample_cache.h"
 #include "salesforce/self_metrics.h"
 #include "salesforce/session_source.h"
 
@@ -35,9 +39,20 @@ class SalesforceCollector final : public metrics::Collector {
   [[nodiscard]] bool waits() const override { return true; }
 
  private:
+  // The due metrics' queries run, each published as soon as it is read; report filled in.
+  void runOneByOne(const std::vector<std::size_t>& due, std::shared_ptr<sfclient::SalesforceSession>& session,
+                   metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const;
+  void runBatched(const std::vector<std::size_t>& due, sfclient::SalesforceSession& session,
+                  metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const;
+  // One due metric's query read, published into sink and, for a metric with an interval, its cache.
+  void publish(std::size_t metric, QueryRead& read, Clock::TimePoint start,
+               metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const;
+
   const std::shared_ptr<SessionSource> sessions_;
   const Clock& clock_;
+  const config::Batching batching_;
   std::vector<MetricQuery> metrics_;
+  std::vector<std::unique_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
   std::optional<SelfMetrics> selfMetrics_;
 };
 

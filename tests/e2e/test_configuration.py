@@ -148,6 +148,7 @@ class ConfigurationTest(harness.OrgTestCase):
 
     def test_pages_are_followed_only_when_asked(self):
         config = """
+            batch: {batch}
             metrics:
               - name: lead
                 query: SELECT Id, Status FROM Lead
@@ -157,16 +158,30 @@ class ConfigurationTest(harness.OrgTestCase):
                 query: SELECT Status, COUNT(Id) FROM Case GROUP BY Status
                 labels: {status: Status}
             """
+
+        def kind(path, query=""):
+            return ("page" if "/query/" in path and "q=" not in query + path.partition("?")[2] else
+                    "Lead" if "FROM%20Lead" in query + path else "Case")
+
         org = self.org(objects=OBJECTS, page_size=3)
-        for paginate, expected, calls in (("false", 3, ["Lead", "Case"]), ("true", 4, ["Lead", "page", "Case"])):
-            with self.subTest(paginate=paginate):
-                exporter = self.start(org, config.replace("{paginate}", paginate))
+        cases = (
+            # One GET at a time: the next metric's query goes out only after the last page the one
+            # before wants.
+            ("none", "false", 3, ["Lead", "Case"]),
+            ("none", "true", 4, ["Lead", "page", "Case"]),
+            # Composite: both queries in one request, the next page in the batch's next request.
+            ("composite", "false", 3, [["Lead", "Case"]]),
+            ("composite", "true", 4, [["Lead", "Case"], ["page"]]),
+        )
+        for batch, paginate, expected, calls in cases:
+            with self.subTest(batch=batch, paginate=paginate):
+                exporter = self.start(org, config.replace("{batch}", batch).replace("{paginate}", paginate))
                 before = len(org.requests)
                 _, _, body = exporter.request("GET", "/metrics")
                 self.assertEqual(len(metric_lines(body, "lead")), expected)
-                # The next metric's query goes out only after the last page the one before wants.
-                made = ["Soap" if "Soap" in r["path"] else "page" if "/query/" in r["path"] else
-                        "Lead" if "FROM%20Lead" in r["query"] else "Case" for r in org.requests[before:]]
+                made = ["Soap" if "Soap" in r["path"] else
+                        [kind(sub["url"]) for sub in r["subrequests"]] if "subrequests" in r else
+                        kind(r["path"], r["query"]) for r in org.requests[before:]]
                 self.assertEqual(made, ["Soap", *calls])
 
     def test_a_count_is_the_answers_total_size(self):
@@ -200,7 +215,7 @@ class ConfigurationTest(harness.OrgTestCase):
         org = self.org()
         cases = [
             ("metrics:\n  - name: a\n    query: q\n    nmae: b\n",
-             ':4:5: unknown key "nmae" (a metric has name, help, type, query, value, labels, rename, paginate)'),
+             ':4:5: unknown key "nmae" (a metric has name, help, type, query, value, labels, rename, paginate, interval)'),
             ("metrics: [", ":1:1: end of sequence flow not found"),
         ]
         for text, problem in cases:

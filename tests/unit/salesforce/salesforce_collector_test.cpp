@@ -163,8 +163,7 @@ TEST(SalesforceCollectorTest, AFailedLoginReportsEveryQueryFailed) {
             std::vector<std::string>{});
 }
 
-// The login is timed alone; a query from its request until its samples are out, during which the
-// next query's request is already sent.
+// The login is timed alone; a query from its request until its samples are out.
 TEST(SalesforceCollectorTest, SelfMetricsTimeTheLoginAndEachQuery) {
   ManualClock clock;
   ScriptedOrg org(orgAnswers(clock, 250ms));
@@ -172,7 +171,7 @@ TEST(SalesforceCollectorTest, SelfMetricsTimeTheLoginAndEachQuery) {
   const SalesforceCollector collector(sessions, casesAndOrders(), {.selfMetrics = true}, clock);
   const std::vector<std::string> samples = collect(collector).samples;
   for (const char* line :
-       {"sfprom_login_duration_seconds 2", R"(sfprom_query_duration_seconds{metric="cases"} 0.5)",
+       {"sfprom_login_duration_seconds 2", R"(sfprom_query_duration_seconds{metric="cases"} 0.25)",
         R"(sfprom_query_duration_seconds{metric="orders"} 0.25)"})
     EXPECT_NE(std::find(samples.begin(), samples.end(), line), samples.end()) << line;
 }
