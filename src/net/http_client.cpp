@@ -216,59 +216,23 @@ class Transfer {
 
 }  // namespace
 
-struct PendingExchange::State {
-  State(const Transport& transport, const HttpRequest& request, const Deadline& deadline,
-        std::vector<char>& buffer)
-      : transfer(transport, request, deadline, buffer) {}
-  std::string what;  // the method and URL, which every failure names
-  std::optional<Error> failed;
-  Transfer transfer;
-  Hop hop;
-  Url origin;
-  std::optional<Outgoing> sent;
-};
-
-PendingExchange::PendingExchange(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PendingExchange::PendingExchange(PendingExchange&&) noexcept = default;
-PendingExchange& PendingExchange::operator=(PendingExchange&&) noexcept = default;
-PendingExchange::~PendingExchange() = default;
-
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const Deadline& deadline) {
-  return finish(start(request, deadline));
-}
-
-PendingExchange HttpClient::start(const HttpRequest& request, const Deadline& deadline) {
   if (buffer_.empty()) buffer_.resize(kReadBytes);
-  auto state = std::make_unique<PendingExchange::State>(*transport_, request, deadline, buffer_);
-  const std::string& what = state->what = request.method + " \"" + redactedUrl(request.url) + "\": ";
-  auto failWith = [&](ErrorCode code, const std::string& message) {
-    state->failed = Error{code, what + message};
-    return PendingExchange(std::move(state));
-  };
-  if (deadline.abandoned()) return failWith(ErrorCode::cancelled, "not sent: the requester has gone");
+  const std::string what = request.method + " \"" + redactedUrl(request.url) + "\": ";
+  if (deadline.abandoned()) return fail(ErrorCode::cancelled, what + "not sent: the requester has gone");
   if (deadline.limited() && deadline.remaining() < kTooLittleTime)
-    return failWith(ErrorCode::deadlineExceeded, "not sent: the deadline has passed");
+    return fail(ErrorCode::deadlineExceeded, what + "not sent: the deadline has passed");
   Result<Url> first = parseUrl(request.url);
-  if (!first) return failWith(first.error().code, first.error().message);
+  if (!first) return fail(first.error().code, what + first.error().message);
   if (!isHttpScheme(first->scheme))
-    return failWith(ErrorCode::invalidArgument, "scheme \"" + first->scheme + "\" is not supported");
-  state->origin = *first;
-  state->hop = Hop{.method = request.method,
-                   .url = std::move(*first),
-                   .headers = &request.headers,
-                   .sendBody = request.method != "GET"};
-  Result<Outgoing> sent = state->transfer.begin(state->hop, true);
-  if (!sent) return failWith(sent.error().code, sent.error().message);
-  state->sent = std::move(*sent);
-  return PendingExchange(std::move(state));
-}
-
-Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
-  PendingExchange::State& state = *pending.state_;
-  if (state.failed) return std::unexpected(*state.failed);
-  const std::string& what = state.what;
-  Hop& hop = state.hop;
-  Result<Exchange> answer = state.transfer.complete(hop, std::move(*state.sent));
+    return fail(ErrorCode::invalidArgument, what + "scheme \"" + first->scheme + "\" is not supported");
+  const Url origin = *first;
+  Hop hop{.method = request.method,
+          .url = std::move(*first),
+          .headers = &request.headers,
+          .sendBody = request.method != "GET"};
+  Transfer transfer(*transport_, request, deadline, buffer_);
+  Result<Exchange> answer = transfer.exchange(hop);
   for (int redirects = 0;; ++redirects) {
     if (!answer) return fail(answer.error().code, what + answer.error().message);
     if (answer->declined) return HttpResponse{answer->status, {}, std::nullopt, std::move(answer->limitInfo)};
@@ -291,11 +255,11 @@ Result<HttpResponse> HttpClient::finish(PendingExchange pending) {
       hop.method = "GET";
       hop.sendBody = false;
     }
-    hop.dropCredentials = hop.dropCredentials || !sameOrigin(state.origin, *next);
+    hop.dropCredentials = hop.dropCredentials || !sameOrigin(origin, *next);
     hop.url = std::move(*next);
     if (!isHttpScheme(hop.url.scheme))
       return fail(ErrorCode::invalidArgument, what + "scheme \"" + hop.url.scheme + "\" is not supported");
-    answer = state.transfer.exchange(hop);
+    answer = transfer.exchange(hop);
   }
 }
 

@@ -21,21 +21,6 @@
 
 namespace sfprom::net {
 
-// A request on its way: written by HttpClient::start, its answer read by HttpClient::finish. In
-// between, the server works on it while the caller does something else.
-class PendingExchange {
- public:
-  PendingExchange(PendingExchange&&) noexcept;
-  PendingExchange& operator=(PendingExchange&&) noexcept;
-  ~PendingExchange();
-
- private:
-  friend class HttpClient;
-  struct State;
-  explicit PendingExchange(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
-
 // One client per session. Not for use by two threads at once; separate clients may be used
 // concurrently and share the transport's connection pool.
 class HttpClient {
@@ -53,12 +38,6 @@ class HttpClient {
   // interim answers); the error names the method and URL. Every call ends: each step either reads
   // (and so waits within the deadline) or moves the answer on.
   [[nodiscard]] Result<HttpResponse> send(const HttpRequest& request, const Deadline& deadline = {});
-
-  // send in two steps. start checks the request and writes it (a failure waits for finish); finish
-  // reads the answer, follows redirects and gives what send gives. The client serves nothing else in
-  // between and stays where it is; request and deadline outlive the pending exchange.
-  [[nodiscard]] PendingExchange start(const HttpRequest& request, const Deadline& deadline = {});
-  [[nodiscard]] Result<HttpResponse> finish(PendingExchange pending);
 
  private:
   const Transport* transport_;

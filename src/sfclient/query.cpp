@@ -23,43 +23,19 @@ struct Answer {
   std::string body;
 };
 
-// One GET of url with the session's bearer credential, written and not yet answered.
-struct Fetch {
-  std::string url;
-  std::unique_ptr<net::HttpRequest> request;  // where the pending exchange finds it
-  std::optional<net::PendingExchange> exchange;
-  std::optional<CallFailure> failed;
-};
-
-Fetch startFetch(SalesforceSession& session, std::string url) {
-  Fetch fetch;
-  fetch.url = std::move(url);
-  if (session.sessionId.empty()) {
-    fetch.failed = failedAt(FailedStep::notLoggedIn,
-                            Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)})
-                       .error();
-    return fetch;
-  }
+// One GET of url with the session's bearer credential: the answer of a 2xx status, whole.
+CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
+  if (session.sessionId.empty())
+    return failedAt(FailedStep::notLoggedIn,
+                    Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)});
   // The session id travels only in this header, never in the URL that failures carry.
   Result<net::HttpRequest> request = net::newHttpRequest(
-      "GET", fetch.url,
-      {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}}, "");
-  if (!request) {
-    fetch.failed = failedAt(FailedStep::buildingRequest, request.error(), fetch.url).error();
-    return fetch;
-  }
+      "GET", url, {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}},
+      "");
+  if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
   request->maxBodyBytes = session.maxAnswerBytes;
-  fetch.request = std::make_unique<net::HttpRequest>(std::move(*request));
-  fetch.exchange = session.client.start(*fetch.request, session.deadline);
-  return fetch;
-}
-
-// The answer of a 2xx status, whole.
-CallResult<Answer> finishFetch(SalesforceSession& session, Fetch fetch) {
-  if (fetch.failed) return std::unexpected(std::move(*fetch.failed));
-  const std::string& url = fetch.url;
-  Result<net::HttpResponse> response = session.client.finish(std::move(*fetch.exchange));
+  Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
   if (response->status < 200 || response->status > 299) {
@@ -69,10 +45,6 @@ CallResult<Answer> finishFetch(SalesforceSession& session, Fetch fetch) {
   if (response->readError)
     return failedAt(FailedStep::readingBody, *response->readError, url, response->status);
   return Answer{response->status, std::move(response->body)};
-}
-
-CallResult<Answer> fetch(SalesforceSession& session, std::string url) {
-  return finishFetch(session, startFetch(session, std::move(url)));
 }
 
 std::string queryUrl(const SalesforceSession& session, std::string_view statement) {
@@ -94,27 +66,12 @@ CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& sessio
   return std::move(*page);
 }
 
-struct PendingQuery::State {
-  Fetch first;
-};
-
-PendingQuery::PendingQuery(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PendingQuery::PendingQuery(PendingQuery&&) noexcept = default;
-PendingQuery& PendingQuery::operator=(PendingQuery&&) noexcept = default;
-PendingQuery::~PendingQuery() = default;
-
-PendingQuery askQueryRows(const std::shared_ptr<SalesforceSession>& session, std::string_view statement) {
+CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
+                                   std::string_view statement, const RecordProjection& projection,
+                                   bool followPages, ProjectedRows& rows) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
-  return PendingQuery(std::make_unique<PendingQuery::State>(startFetch(*session, std::move(url))));
-}
-
-CallResult<PageInfo> readQueryRows(const std::shared_ptr<SalesforceSession>& session, PendingQuery asked,
-                                   const RecordProjection& projection, bool followPages,
-                                   ProjectedRows& rows) {
-  Fetch fetch = std::move(asked.state_->first);
   for (int pages = 1;; ++pages) {
-    const std::string url = fetch.url;
-    CallResult<Answer> answer = finishFetch(*session, std::move(fetch));
+    CallResult<Answer> answer = fetch(*session, url);
     if (!answer) return std::unexpected(std::move(answer.error()));
     Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
     if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
@@ -130,14 +87,8 @@ CallResult<PageInfo> readQueryRows(const std::shared_ptr<SalesforceSession>& ses
       return failedAt(FailedStep::decoding,
                       Error{ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages"},
                       url, answer->status);
-    fetch = startFetch(*session, session->instanceUrl + next);
+    url = session->instanceUrl + next;
   }
-}
-
-CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
-                                   std::string_view statement, const RecordProjection& projection,
-                                   bool followPages, ProjectedRows& rows) {
-  return readQueryRows(session, askQueryRows(session, statement), projection, followPages, rows);
 }
 
 }  // namespace sfprom::sfclient

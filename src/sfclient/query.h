@@ -31,31 +31,4 @@ namespace sfprom::sfclient {
                                                  const RecordProjection& projection, bool followPages,
                                                  ProjectedRows& rows);
 
-// A query whose first page has been asked for and not read yet.
-class PendingQuery {
- public:
-  PendingQuery(PendingQuery&&) noexcept;
-  PendingQuery& operator=(PendingQuery&&) noexcept;
-  ~PendingQuery();
-
- private:
-  friend PendingQuery askQueryRows(const std::shared_ptr<SalesforceSession>& session,
-                                   std::string_view statement);
-  friend CallResult<PageInfo> readQueryRows(const std::shared_ptr<SalesforceSession>& session,
-                                            PendingQuery asked, const RecordProjection& projection,
-                                            bool followPages, ProjectedRows& rows);
-  struct State;
-  explicit PendingQuery(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
-
-// soqlQueryRows in two steps: ask sends the first page's request (a failure waits for read), read
-// takes its answer and goes on as soqlQueryRows does. In between the org works on the query while
-// the caller does something else; the session serves nothing else.
-[[nodiscard]] PendingQuery askQueryRows(const std::shared_ptr<SalesforceSession>& session,
-                                        std::string_view statement);
-[[nodiscard]] CallResult<PageInfo> readQueryRows(const std::shared_ptr<SalesforceSession>& session,
-                                                 PendingQuery asked, const RecordProjection& projection,
-                                                 bool followPages, ProjectedRows& rows);
-
 }  // namespace sfprom::sfclient
