@@ -6,7 +6,7 @@ every scrape.
     python3 bench/composite_bench.py [--scrapes 20] [--call-latency 0.06] [--query-time 0.015]
 
 Variants, in one run so that they see the same machine:
-  - batch: none       one GET per query, as without batches (the key left out of the file);
+  - batch: none       one GET per query, as without batches;
   - batch: composite  the queries in Composite calls of at most 5;
   - batch: composite with half the metrics at interval: 1h.
 For each: the median scrape time and the API calls per scrape counted at the stand-in; then the
@@ -55,16 +55,16 @@ METRICS = [
 ]
 
 
-def configuration(batch, hourly=()):
-    """The YAML file: batch "none" leaves the key out (one GET per query); metrics named in hourly
-    are refreshed once an hour."""
-    lines = [] if batch == "none" else [f"batch: {batch}"]
+def configuration(batch, hourly=(), hour="1h"):
+    """The YAML file with its batch key; metrics named in hourly are refreshed once an hour (or
+    once every `hour`, a scaled-down hour)."""
+    lines = [f"batch: {batch}"]
     lines.append("metrics:")
     for name, query, value, labels in METRICS:
         lines += [f"  - name: {name}", "    query: >-", f"      {query}", f"    value: {value}", "    labels:"]
         lines += [f"      {label}: {field}" for label, field in labels.items()]
         if name in hourly:
-            lines.append("    interval: 1h")
+            lines.append(f"    interval: {hour}")
     return "\n".join(lines) + "\n"
 
 
@@ -72,13 +72,15 @@ def salesforce_lines(body):
     return sorted(line for line in body.decode().splitlines() if line.startswith("salesforce_"))
 
 
-def run_variant(org, batch, scrapes, hourly=()):
+def run_variant(org, batch, scrapes, hourly=(), hour=None):
     """(scrape times, API calls of the first scrape, API calls per later scrape, exposition lines),
-    or the reason the build refused the file."""
+    or the reason the build refused the file. With hour (seconds), the hourly metrics' interval is
+    that scaled-down hour, and scrapes come one every hour / 240 (as one every 15 s in an hour) for
+    two such hours, so that the calls per scrape include the hourly refreshes."""
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "metrics.yml")
         with open(path, "w", encoding="utf-8") as f:
-            f.write(configuration(batch, hourly))
+            f.write(configuration(batch, hourly, f"{int(hour * 1000)}ms" if hour else "1h"))
         env = dict(CLIENT_CREDENTIALS, SALESFORCE_URL=org.url, SFPROM_CONFIG=path)
         with harness.Exporter(env=env) as exporter:
             try:
@@ -101,10 +103,16 @@ def run_variant(org, batch, scrapes, hourly=()):
             first_calls = org.api_calls - before
             times = []
             before = org.api_calls
+            period = hour / (3600 / SCRAPE_INTERVAL) if hour else 0
+            if hour:
+                scrapes = 2 * 3600 // SCRAPE_INTERVAL
+            next_at = time.perf_counter()
             for _ in range(scrapes):
                 start = time.perf_counter()
                 scrape()
                 times.append(time.perf_counter() - start)
+                next_at += period
+                time.sleep(max(0.0, next_at - time.perf_counter()))
             calls = (org.api_calls - before) / scrapes
             conn.close()
             return times, first_calls, calls, lines
@@ -116,6 +124,9 @@ def main():
     parser.add_argument("--scrapes", type=int, default=20)
     parser.add_argument("--call-latency", type=float, default=0.06)
     parser.add_argument("--query-time", type=float, default=0.015)
+    parser.add_argument("--hour", type=float, default=48.0,
+                        help="seconds that stand for an hour in the interval variant (scrapes then come "
+                             "every hour/240 s for two such hours)")
     args = parser.parse_args()
 
     hourly = [name for name, *_ in METRICS[::2]]
@@ -126,13 +137,13 @@ def main():
         print(f"{len(METRICS)} metrics; the stand-in takes {args.call_latency * 1e3:.0f} ms per call and "
               f"{args.query_time * 1e3:.0f} ms per query; {args.scrapes} sequential scrapes per variant")
         for title, batch, slow in variants:
-            outcome = run_variant(org, batch, args.scrapes, slow)
+            outcome = run_variant(org, batch, args.scrapes, slow, args.hour if slow else None)
             results[title] = outcome
             if isinstance(outcome, str):
                 print(f"{title:<48} {outcome}")
                 continue
             times, first, calls, lines = outcome
-            a_day = calls * (SCRAPES_A_DAY - 24) + first * 24 if slow else calls * SCRAPES_A_DAY
+            a_day = calls * SCRAPES_A_DAY
             print(f"{title:<48} median {statistics.median(times) * 1e3:7.1f} ms, max {max(times) * 1e3:7.1f} ms, "
                   f"API calls: first scrape {first}, then {calls:.2f} per scrape, "
                   f"{a_day:,.0f} a day at one scrape every {SCRAPE_INTERVAL} s")

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "salesforce/composite_run.h"
+#include "sfclient/composite.h"
 
 namespace sfprom::salesforce {
 
@@ -62,18 +63,34 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
   report.queries.resize(metrics_.size());
   // The metrics whose samples are still fresh are served from their cache; the others are due.
   std::vector<std::size_t> due;
+  std::vector<std::optional<SampleCache::Turn>> served(metrics_.size());
   for (std::size_t i = 0; i < metrics_.size(); ++i) {
-    if (!caches_[i]) {
-      due.push_back(i);
-      continue;
+    if (caches_[i]) {
+      SampleCache::Turn turn = caches_[i]->take();
+      if (!turn.refresh) {
+        served[i] = std::move(turn);
+        continue;
+      }
     }
-    SampleCache::Turn turn = caches_[i]->take();
-    if (turn.refresh) {
-      due.push_back(i);
-      continue;
+    due.push_back(i);
+  }
+  // Room left in the last Composite request goes to metrics past half their interval: refreshed
+  // early at no extra call, they are less likely to fall due all at once.
+  if (batching_ == config::Batching::composite && !due.empty()) {
+    const std::size_t perBatch = sfclient::kMaxCompositeQueries;
+    std::size_t room = (due.size() + perBatch - 1) / perBatch * perBatch - due.size();
+    for (std::size_t i = 0; i < metrics_.size() && room > 0; ++i) {
+      if (served[i] && caches_[i]->takeEarly()) {
+        served[i].reset();
+        due.push_back(i);
+        --room;
+      }
     }
-    for (metrics::Sample& sample : turn.samples) sink.yield(std::move(sample));
-    report.queries[i] = turn.report;
+  }
+  for (std::size_t i = 0; i < metrics_.size(); ++i) {
+    if (!served[i]) continue;
+    for (metrics::Sample& sample : served[i]->samples) sink.yield(std::move(sample));
+    report.queries[i] = served[i]->report;
   }
   const auto loginStart = clock_.now();
   auto session = due.empty() ? nullptr : sessions_->open(deadline);

@@ -14,6 +14,13 @@ SampleCache::Turn SampleCache::take() {
   return Turn{false, samples_, report_};
 }
 
+bool SampleCache::takeEarly() {
+  std::lock_guard lock(mutex_);
+  if (refreshing_ || !storedAt_ || clock_.now() - *storedAt_ < interval_ / 2) return false;
+  refreshing_ = true;
+  return true;
+}
+
 void SampleCache::store(std::vector<metrics::Sample> samples, CollectionReport::Query report) {
   std::lock_guard lock(mutex_);
   refreshing_ = false;

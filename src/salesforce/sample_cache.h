@@ -32,6 +32,9 @@ class SampleCache {
   // Refresh when the samples are older than the interval (or there are none) and nobody refreshes
   // them now; otherwise serve what there is.
   [[nodiscard]] Turn take();
+  // Refresh early, when the samples are past half their interval and nobody refreshes them now; else
+  // nothing to do (the samples a take() gave stay the ones to serve).
+  [[nodiscard]] bool takeEarly();
   // The refresh succeeded: these samples serve until the interval has passed.
   void store(std::vector<metrics::Sample> samples, CollectionReport::Query report);
   // The refresh failed: nothing is served until the next one succeeds, which the next scrape tries.
