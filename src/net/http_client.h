@@ -29,6 +29,8 @@ class HttpClient {
   // transport outlives the client.
   explicit HttpClient(const Transport& transport) : transport_(&transport) {}
   HttpClient(HttpClient&&) noexcept = default;
+  // The transport this client reaches servers through.
+  [[nodiscard]] const Transport& transport() const { return *transport_; }
   HttpClient& operator=(HttpClient&&) noexcept = default;
 
   // Sends request and reads the answer, all of it (connection, TLS handshake, transfer) within

@@ -14,6 +14,7 @@ std::shared_ptr<SalesforceSession> newSalesforceSession(std::string url, std::st
 
 std::shared_ptr<SalesforceSession> forkSession(const SalesforceSession& session) {
   auto fork = std::make_shared<SalesforceSession>();
+  fork->client = HttpClient(session.client.transport());
   fork->sessionId = session.sessionId;
   fork->user = session.user;
   fork->clientId = session.clientId;
