@@ -28,6 +28,7 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
     caches_.push_back(metric.interval.count() > 0 ? std::make_unique<SampleCache>(metric.interval, clock_)
                                                   : nullptr);
   }
+  if (queries.limits) limits_.emplace(*queries.limits, clock_);
   if (options.selfMetrics) {
     std::vector<std::string> names;
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
@@ -37,6 +38,7 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
 
 void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const {
   for (const MetricQuery& metric : metrics_) sink.yield(metric.desc());
+  if (limits_) limits_->describe(sink);
   if (selfMetrics_) selfMetrics_->describe(sink);
 }
 
@@ -92,19 +94,26 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
     for (metrics::Sample& sample : served[i]->samples) sink.yield(std::move(sample));
     report.queries[i] = served[i]->report;
   }
+  std::optional<SampleCache::Turn> limitsTurn;
+  if (limits_) limitsTurn = limits_->take();
+  const bool limitsDue = limitsTurn && limitsTurn->refresh;
+  if (limitsTurn && !limitsDue)
+    for (metrics::Sample& sample : limitsTurn->samples) sink.yield(std::move(sample));
   const auto loginStart = clock_.now();
-  auto session = due.empty() ? nullptr : sessions_->open(deadline);
+  auto session = due.empty() && !limitsDue ? nullptr : sessions_->open(deadline);
   report.loginSeconds = secondsBetween(loginStart, clock_.now());
-  report.loggedIn = session != nullptr || due.empty();
+  report.loggedIn = session != nullptr || (due.empty() && !limitsDue);
   if (session) {
     if (batching_ == config::Batching::composite)
       runBatched(due, *session, sink, report);
     else
       runOneByOne(due, session, sink, report);
+    if (limitsDue) limits_->refresh(*session, sink);
     if (session->apiUsage) report.apiUsage = session->apiUsage;
   } else {
     for (std::size_t i : due)
       if (caches_[i]) caches_[i]->drop();
+    if (limitsDue) limits_->skip();
   }
   if (selfMetrics_) selfMetrics_->collect(report, sink);
 }

@@ -14,6 +14,7 @@
 #include "config/metric_config.h"
 #include "metrics/collector.h"
 #include "salesforce/metric_query.h"
+#include "salesforce/org_limits_metrics.h"
 #include "salesforce/sample_cache.h"
 #include "salesforce/self_metrics.h"
 #include "salesforce/session_source.h"
@@ -53,6 +54,7 @@ class SalesforceCollector final : public metrics::Collector {
   const config::Batching batching_;
   std::vector<MetricQuery> metrics_;
   std::vector<std::unique_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
+  std::optional<OrgLimitsMetrics> limits_;            // with "limits" in the configuration
   std::optional<SelfMetrics> selfMetrics_;
 };
 

@@ -7,8 +7,7 @@
 #include <utility>
 
 #include "base/percent_escape.h"
-#include "sfclient/api_usage.h"
-#include "sfclient/service_errors.h"
+#include "sfclient/bearer_call.h"
 
 namespace sfprom::sfclient {
 
@@ -87,27 +86,11 @@ Result<std::vector<SubrequestAnswer>> decodeCompositeAnswer(const std::string& b
 
 CallResult<std::vector<SubrequestAnswer>> compositeGet(SalesforceSession& session,
                                                        const std::vector<std::string>& paths) {
-  if (session.sessionId.empty())
-    return failedAt(FailedStep::notLoggedIn,
-                    Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)});
   const std::string url = session.instanceUrl + "/services/data/v" + session.apiVersion + "/composite";
-  Result<net::HttpRequest> request = net::newHttpRequest(
-      "POST", url, {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}},
-      compositeRequestBody(paths));
-  if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
-  request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
-  request->maxBodyBytes = session.maxAnswerBytes;
-  Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
-  if (!response) return failedAt(FailedStep::sending, response.error(), url);
-  if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
-  if (response->status < 200 || response->status > 299) {
-    ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
-    return failedAt(FailedStep::status, Error{code, std::string(kGeneralFailure)}, url, response->status);
-  }
-  if (response->readError)
-    return failedAt(FailedStep::readingBody, *response->readError, url, response->status);
-  Result<std::vector<SubrequestAnswer>> answers = decodeCompositeAnswer(response->body, paths.size());
-  if (!answers) return failedAt(FailedStep::decoding, answers.error(), url, response->status);
+  CallResult<RestAnswer> answer = bearerCall(session, "POST", url, compositeRequestBody(paths));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  Result<std::vector<SubrequestAnswer>> answers = decodeCompositeAnswer(answer->body, paths.size());
+  if (!answers) return failedAt(FailedStep::decoding, answers.error(), url, answer->status);
   return std::move(*answers);
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/percent_escape.h"
 #include "net/url.h"
-#include "sfclient/api_usage.h"
+#include "sfclient/bearer_call.h"
 #include "sfclient/query_decode.h"
 #include "sfclient/service_errors.h"
 
@@ -17,35 +17,6 @@ namespace {
 
 // A page should never lead to this many more; an org that keeps answering "not done" is stopped.
 constexpr int kMaxPages = 100000;
-
-struct Answer {
-  long status;
-  std::string body;
-};
-
-// One GET of url with the session's bearer credential: the answer of a 2xx status, whole.
-CallResult<Answer> fetch(SalesforceSession& session, const std::string& url) {
-  if (session.sessionId.empty())
-    return failedAt(FailedStep::notLoggedIn,
-                    Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)});
-  // The session id travels only in this header, never in the URL that failures carry.
-  Result<net::HttpRequest> request = net::newHttpRequest(
-      "GET", url, {{"Authorization", "Bearer " + session.sessionId}, {"Content-Type", "application/json"}},
-      "");
-  if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
-  request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
-  request->maxBodyBytes = session.maxAnswerBytes;
-  Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
-  if (!response) return failedAt(FailedStep::sending, response.error(), url);
-  if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
-  if (response->status < 200 || response->status > 299) {
-    ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
-    return failedAt(FailedStep::status, Error{code, std::string(kGeneralFailure)}, url, response->status);
-  }
-  if (response->readError)
-    return failedAt(FailedStep::readingBody, *response->readError, url, response->status);
-  return Answer{response->status, std::move(response->body)};
-}
 
 std::string queryUrl(const SalesforceSession& session, std::string_view statement) {
   return session.instanceUrl + "/services/data/v" + session.apiVersion +
@@ -57,7 +28,7 @@ std::string queryUrl(const SalesforceSession& session, std::string_view statemen
 CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session,
                                 std::string_view statement) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
-  CallResult<Answer> answer = fetch(*session, url);
+  CallResult<RestAnswer> answer = bearerCall(*session, "GET", url);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Result<QueryPage> page = decodeQueryPage(std::move(answer->body));
   if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
@@ -71,7 +42,7 @@ CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& ses
                                    bool followPages, ProjectedRows& rows) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
   for (int pages = 1;; ++pages) {
-    CallResult<Answer> answer = fetch(*session, url);
+    CallResult<RestAnswer> answer = bearerCall(*session, "GET", url);
     if (!answer) return std::unexpected(std::move(answer.error()));
     Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
     if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);

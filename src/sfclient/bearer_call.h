@@ -1,0 +1,25 @@
+// One call to the org's REST API on a session's credential: the session id as bearer credential
+// (never in the URL), the answer's API usage noted on the session, and only a 2xx answer's body
+// read.
+#pragma once
+
+#include <string>
+
+#include "sfclient/call_failure.h"
+#include "sfclient/session.h"
+
+namespace sfprom::sfclient {
+
+struct RestAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// method (GET, or POST with a JSON body) of url. Fails at notLoggedIn (no session id: nothing
+// sent; unauthenticated, "authentication failure"), buildingRequest, sending, status (a status
+// outside 200-299: "general failure", unauthenticated for 401, unavailable otherwise) or
+// readingBody; the failure's url is url.
+[[nodiscard]] CallResult<RestAnswer> bearerCall(SalesforceSession& session, const std::string& method,
+                                                const std::string& url, std::string body = {});
+
+}  // namespace sfprom::sfclient
