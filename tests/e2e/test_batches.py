@@ -200,6 +200,7 @@ class BatchesTest(harness.OrgTestCase):
         org.revoke_all()
         before = len(org.requests)
         self.assertEqual(families(self.scrape(exporter), NAMES), EXPOSITION)
+        self.assertEqual(len(org.oauth.issued), 2)
         old, new = (f"Bearer {token}" for token in org.oauth.issued)
         made = [("token" if r["path"].endswith("/oauth2/token") else r["path"].rsplit("/", 1)[1],
                  r["headers"].get("Authorization")) for r in org.requests[before:]]
