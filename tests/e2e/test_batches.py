@@ -272,3 +272,51 @@ class BatchesTest(harness.OrgTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class OrgLimitsTest(BatchesTest):
+    def test_the_orgs_limits_are_published_once_per_interval(self):
+        org = self.org(objects=OBJECTS)
+        one_metric = """
+            metrics:
+              - name: cases
+                query: SELECT COUNT() FROM Case
+                value: totalSize
+            """
+        cases = [
+            # names kept, and the nested per-app entries of DailyApiRequests never published
+            ("limits:\n  names: [DataStorageMB, DailyApiRequests]\n",
+             ['salesforce_limit_max{limit="DailyApiRequests"} 15000', 'salesforce_limit_max{limit="DataStorageMB"} 5',
+              'salesforce_limit_remaining{limit="DataStorageMB"} 3']),
+            ("limits:\n", ['salesforce_limit_max{limit="DailyApiRequests"} 15000',
+                           'salesforce_limit_max{limit="DataStorageMB"} 5',
+                           'salesforce_limit_max{limit="SingleEmail"} 15']),
+            ("", []),  # off: no limits call, no families
+        ]
+        for limits, expected in cases:
+            with self.subTest(limits=limits):
+                exporter = self.start(org, textwrap.dedent(limits) + textwrap.dedent(one_metric))
+                before = len(org.requests)
+                first = self.scrape(exporter).decode().splitlines()
+                second = self.scrape(exporter).decode().splitlines()
+                for line in expected:
+                    self.assertIn(line, first)
+                published = [line for line in first if line.startswith("salesforce_limit_")]
+                if limits.startswith("limits:\n  names"):
+                    self.assertEqual(len(published), 4)
+                self.assertFalse(any("Workbench" in line for line in published))
+                self.assertEqual([line for line in second if line.startswith("salesforce_limit_max")],
+                                 [line for line in first if line.startswith("salesforce_limit_max")])
+                limit_calls = [r for r in org.requests[before:] if r["path"].rstrip("/").endswith("/limits")]
+                # Once in the 5-minute default interval, whatever the number of scrapes.
+                self.assertEqual(len(limit_calls), 1 if limits else 0)
+
+    def test_a_refused_limits_call_leaves_both_families_out(self):
+        org = self.org(objects=OBJECTS)
+        org.limits_behaviour = {"status": 403, "body": '[{"errorCode":"API_DISABLED_FOR_ORG","message":"no"}]'}
+        exporter = self.start(org, "limits:\nmetrics:\n  - name: cases\n    query: SELECT COUNT() FROM Case\n"
+                                   "    value: totalSize\n")
+        body = self.scrape(exporter).decode()
+        self.assertNotIn("salesforce_limit_", body)
+        self.assertIn("cases 5", body.splitlines())
+        exporter.wait_for_line(r"^limits of the org failed: general failure$")
