@@ -139,7 +139,9 @@ def queried(requests):
     return calls
 
 
-class BatchesTest(harness.OrgTestCase):
+class ConfiguredTestCase(harness.OrgTestCase):
+    """Starts sfprom on a configuration file against a stand-in org."""
+
     def start(self, org, config=None, batch=None, credentials=harness.VALID_CREDENTIALS, **env):
         if config is not None:
             directory = tempfile.TemporaryDirectory()
@@ -158,6 +160,9 @@ class BatchesTest(harness.OrgTestCase):
         self.assertEqual(status, 200)
         return body
 
+
+
+class BatchesTest(ConfiguredTestCase):
     def test_composite_and_one_get_per_query_serve_the_same_bytes(self):
         org = self.org(objects=OBJECTS)
         composite = [["Account", "Lead", "Lead", "Opportunity"], ["Case"] * 4]  # sent at once: in any order
@@ -274,7 +279,7 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class OrgLimitsTest(BatchesTest):
+class OrgLimitsTest(ConfiguredTestCase):
     def test_the_orgs_limits_are_published_once_per_interval(self):
         org = self.org(objects=OBJECTS)
         one_metric = """
