@@ -123,7 +123,9 @@ int checkConfig(std::span<char*> arguments) {
 
   std::shared_ptr<const metrics::Collector> salesforceCollector =
       std::make_shared<salesforce::SalesforceCollector>(
-          sessions, *queries, salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics});
+          sessions, *queries,
+          salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics,
+                                       .apiUsageCeiling = settings.apiUsageCeiling});
   if (settings.minInterval.count() > 0)
     salesforceCollector = std::make_shared<metrics::SharedCollection>(
         std::move(salesforceCollector), settings.minInterval,

@@ -79,6 +79,17 @@ std::chrono::milliseconds seconds(const char* name, std::chrono::milliseconds fa
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(number * 1000)));
 }
 
+// A share in (0, 1], or none when unset or empty.
+std::optional<double> share(const char* name) {
+  std::string value = env(name);
+  if (value.empty()) return std::nullopt;
+  double number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || !(number > 0) || number > 1)
+    refuse(value, name);
+  return number;
+}
+
 // A number of seconds from 0 on, or 0 when unset or empty.
 std::chrono::milliseconds interval(const char* name) {
   std::string value = env(name);
@@ -146,6 +157,7 @@ Settings loadSettings() {
   s.configPath = env("SFPROM_CONFIG");
   s.selfMetrics = choice("SFPROM_SELF_METRICS", {"false", "true"}) == "true";
   s.minInterval = interval("SFPROM_MIN_INTERVAL");
+  s.apiUsageCeiling = share("SFPROM_API_USAGE_CEILING");
   s.webConfigPath = env("SFPROM_WEB_CONFIG");
   s.testEndpoint = choice("SFPROM_TEST_ENDPOINT", {"true", "false"}) == "true";
   // A path given with its own leading slash keeps it: a second one would make it unreachable.

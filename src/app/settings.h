@@ -31,6 +31,8 @@ struct Settings {
   std::string webConfigPath;  // TLS and basic authentication of the endpoints; empty: plain HTTP
   // Scrapes within this time of the last Salesforce collection share it; 0: every scrape collects.
   std::chrono::milliseconds minInterval{0};
+  // A share of the org's daily API limit beyond which no query goes out; none: no ceiling.
+  std::optional<double> apiUsageCeiling;
   std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none
   http::ConnectionLimits connections;
 };

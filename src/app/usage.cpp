@@ -32,6 +32,7 @@ Settings come from the environment, seeded from .env in the working directory (t
   SFPROM_WEB_CONFIG               web configuration file: TLS and basic authentication (default plain HTTP)
   SFPROM_SELF_METRICS             true: every scrape also reports on itself (default false)
   SFPROM_MIN_INTERVAL             seconds within which scrapes share one Salesforce collection (default 0)
+  SFPROM_API_USAGE_CEILING        a share (0, 1] of the org's daily API limit beyond which no query goes out
   SFPROM_TEST_ENDPOINT            false: /test answers 404 and never contacts Salesforce (default true)
   SFPROM_ON_LOGIN_FAILURE         soap: exit (default) ends sfprom on a failed login; continue logs it
   SFPROM_SCRAPE_TIMEOUT           seconds of a scrape's Salesforce work when the scraper names none (default 120)

@@ -7,6 +7,7 @@
 
 #include "salesforce/composite_run.h"
 #include "sfclient/composite.h"
+#include "sfclient/org_limits.h"
 
 namespace sfprom::salesforce {
 
@@ -29,6 +30,7 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
                                                   : nullptr);
   }
   if (queries.limits) limits_.emplace(*queries.limits, clock_);
+  if (options.apiUsageCeiling) ceiling_ = std::make_unique<ApiCeiling>(*options.apiUsageCeiling, clock_);
   if (options.selfMetrics) {
     std::vector<std::string> names;
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
@@ -94,13 +96,26 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
     for (metrics::Sample& sample : served[i]->samples) sink.yield(std::move(sample));
     report.queries[i] = served[i]->report;
   }
+  // Beyond the ceiling on the org's API use, the due metrics are left out, unless asking the org's
+  // use again (once a minute) finds it back below.
+  const ApiCeiling::Gate gate = ceiling_ && !due.empty() ? ceiling_->gate() : ApiCeiling::Gate::open;
+  if (gate == ApiCeiling::Gate::paused) leaveOut(due);
   std::optional<SampleCache::Turn> limitsTurn;
   if (limits_) limitsTurn = limits_->take();
   const bool limitsDue = limitsTurn && limitsTurn->refresh;
   if (limitsTurn && !limitsDue)
     for (metrics::Sample& sample : limitsTurn->samples) sink.yield(std::move(sample));
   const auto loginStart = clock_.now();
-  auto session = due.empty() && !limitsDue ? nullptr : sessions_->open(deadline);
+  auto session =
+      due.empty() && !limitsDue && gate != ApiCeiling::Gate::recheck ? nullptr : sessions_->open(deadline);
+  if (session && gate == ApiCeiling::Gate::recheck) {
+    if (auto limits = sfclient::orgLimits(*session))
+      for (const sfclient::OrgLimit& limit : *limits)
+        if (limit.name == "DailyApiRequests")
+          ceiling_->observe(
+              {static_cast<std::int64_t>(limit.max - limit.remaining), static_cast<std::int64_t>(limit.max)});
+    if (ceiling_->gate() != ApiCeiling::Gate::open) leaveOut(due);
+  }
   report.loginSeconds = secondsBetween(loginStart, clock_.now());
   report.loggedIn = session != nullptr || (due.empty() && !limitsDue);
   if (session) {
@@ -110,12 +125,19 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
       runOneByOne(due, session, sink, report);
     if (limitsDue) limits_->refresh(*session, sink);
     if (session->apiUsage) report.apiUsage = session->apiUsage;
+    if (ceiling_ && session->apiUsage) ceiling_->observe(*session->apiUsage);
   } else {
     for (std::size_t i : due)
       if (caches_[i]) caches_[i]->drop();
     if (limitsDue) limits_->skip();
   }
   if (selfMetrics_) selfMetrics_->collect(report, sink);
+}
+
+void SalesforceCollector::leaveOut(std::vector<std::size_t>& due) const {
+  for (std::size_t i : due)
+    if (caches_[i]) caches_[i]->drop();
+  due.clear();
 }
 
 void SalesforceCollector::runOneByOne(const std::vector<std::size_t>& due,

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "config/metric_config.h"
 #include "metrics/collector.h"
+#include "salesforce/api_ceiling.h"
 #include "salesforce/metric_query.h"
 #include "salesforce/org_limits_metrics.h"
 #include "salesforce/sample_cache.h"
@@ -24,6 +25,8 @@ namespace sfprom::salesforce {
 struct CollectorOptions {
   // Also yield the collection's own account (self_metrics.h).
   bool selfMetrics = false;
+  // A share of the org's daily API limit beyond which no query goes out (api_ceiling.h).
+  std::optional<double> apiUsageCeiling;
 };
 
 // The self-metrics' durations are measured on clock, which outlives the collector.
@@ -40,6 +43,8 @@ class SalesforceCollector final : public metrics::Collector {
   [[nodiscard]] bool waits() const override { return true; }
 
  private:
+  // The due metrics left out of this scrape: none of their queries goes out.
+  void leaveOut(std::vector<std::size_t>& due) const;
   // The due metrics' queries run, each published as soon as it is read; report filled in.
   void runOneByOne(const std::vector<std::size_t>& due, std::shared_ptr<sfclient::SalesforceSession>& session,
                    metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const;
@@ -55,6 +60,7 @@ class SalesforceCollector final : public metrics::Collector {
   std::vector<MetricQuery> metrics_;
   std::vector<std::unique_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
   std::optional<OrgLimitsMetrics> limits_;            // with "limits" in the configuration
+  std::unique_ptr<ApiCeiling> ceiling_;               // with a ceiling on the org's API use
   std::optional<SelfMetrics> selfMetrics_;
 };
 

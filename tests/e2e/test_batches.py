@@ -325,3 +325,36 @@ class OrgLimitsTest(ConfiguredTestCase):
         self.assertNotIn("salesforce_limit_", body)
         self.assertIn("cases 5", body.splitlines())
         exporter.wait_for_line(r"^limits of the org failed: general failure$")
+
+
+class ApiCeilingTest(ConfiguredTestCase):
+    CONFIG = "metrics:\n  - name: cases\n    query: SELECT COUNT() FROM Case\n    value: totalSize\n"
+
+    def test_queries_pause_at_the_ceiling(self):
+        org = self.org(objects=OBJECTS, api_limit=1000, api_used=898)
+        exporter = self.start(org, self.CONFIG, SFPROM_API_USAGE_CEILING="0.9")
+        # The first answer says 899/1000: under 0.9.
+        self.assertIn("cases 5", self.scrape(exporter).decode().splitlines())
+        # The second says 900/1000: at the ceiling, queries pause.
+        self.assertIn("cases 5", self.scrape(exporter).decode().splitlines())
+        exporter.wait_for_line(r"^API usage 900/1000 is at or above the ceiling 0\.9: queries paused$")
+        before = len(org.requests)
+        body = self.scrape(exporter).decode()
+        self.assertNotIn("cases 5", body.splitlines())
+        self.assertEqual(org.requests[before:], [])  # not even a login
+        # Without a ceiling the same org is queried at every scrape.
+        plain = self.start(org, self.CONFIG)
+        before = len(org.requests)
+        self.assertIn("cases 5", self.scrape(plain).decode().splitlines())
+        self.assertEqual(len(org.requests) - before, 2)
+
+    def test_a_ceiling_that_cannot_be_one_is_refused(self):
+        org = self.org()
+        for value in ["0", "1.5", "-0.1", "ninety", "0.9x"]:
+            with self.subTest(value=value):
+                exporter = harness.Exporter(env=dict(harness.VALID_CREDENTIALS, SALESFORCE_URL=org.url,
+                                                     SFPROM_API_USAGE_CEILING=value))
+                self.addCleanup(exporter.stop)
+                self.assertEqual(exporter.wait_exit(), 1)
+                self.assertTrue(any("SFPROM_API_USAGE_CEILING" in m for m in exporter.messages()),
+                                exporter.messages())
