@@ -31,6 +31,10 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
   }
   if (queries.limits) limits_.emplace(*queries.limits, clock_);
   if (options.apiUsageCeiling) ceiling_ = std::make_unique<ApiCeiling>(*options.apiUsageCeiling, clock_);
+  unixTime_ = options.unixTime ? std::move(options.unixTime) : [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  lastSuccess_.resize(metrics_.size());
   if (options.selfMetrics) {
     std::vector<std::string> names;
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
@@ -131,7 +135,12 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
       if (caches_[i]) caches_[i]->drop();
     if (limitsDue) limits_->skip();
   }
-  if (selfMetrics_) selfMetrics_->collect(report, sink);
+  if (selfMetrics_) {
+    report.apiCalls = sfclient::apiCallCounts();
+    std::lock_guard lock(lastSuccessMutex_);
+    for (std::size_t i = 0; i < metrics_.size(); ++i) report.queries[i].lastSuccess = lastSuccess_[i];
+    selfMetrics_->collect(report, sink);
+  }
 }
 
 void SalesforceCollector::leaveOut(std::vector<std::size_t>& due) const {
@@ -163,14 +172,19 @@ void SalesforceCollector::runBatched(const std::vector<std::size_t>& due,
 void SalesforceCollector::publish(std::size_t metric, QueryRead& read, Clock::TimePoint start,
                                   metrics::Sink<metrics::Sample>& sink, CollectionReport& report) const {
   SampleCache* cache = caches_[metric].get();
-  if (cache == nullptr) {
-    const QueryOutcome outcome = metrics_[metric].publish(read, sink);
+  auto account = [&](const QueryOutcome& outcome) {
     report.queries[metric] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
+    if (!outcome.succeeded) return;
+    std::lock_guard lock(lastSuccessMutex_);
+    lastSuccess_[metric] = unixTime_();
+  };
+  if (cache == nullptr) {
+    account(metrics_[metric].publish(read, sink));
     return;
   }
   KeepingSink keeping(sink);
   const QueryOutcome outcome = metrics_[metric].publish(read, keeping);
-  report.queries[metric] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
+  account(outcome);
   if (outcome.succeeded)
     cache->store(std::move(keeping.kept), report.queries[metric]);
   else

@@ -6,7 +6,9 @@
 // (composite_run.h). Without a session (no token to be had) it yields no records.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct CollectorOptions {
   bool selfMetrics = false;
   // A share of the org's daily API limit beyond which no query goes out (api_ceiling.h).
   std::optional<double> apiUsageCeiling;
+  // The Unix time now, for the self-metrics' last success (the system clock when empty).
+  std::function<double()> unixTime;
 };
 
 // The self-metrics' durations are measured on clock, which outlives the collector.
@@ -60,7 +64,11 @@ class SalesforceCollector final : public metrics::Collector {
   std::vector<MetricQuery> metrics_;
   std::vector<std::unique_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
   std::optional<OrgLimitsMetrics> limits_;            // with "limits" in the configuration
-  std::unique_ptr<ApiCeiling> ceiling_;               // with a ceiling on the org's API use
+  std::unique_ptr<ApiCeiling> ceiling_;
+  std::function<double()> unixTime_;
+  mutable std::mutex lastSuccessMutex_;
+  mutable std::vector<std::optional<double>> lastSuccess_;  // per metric, under lastSuccessMutex_ // with a
+                                                            // ceiling on the org's API use
   std::optional<SelfMetrics> selfMetrics_;
 };
 

@@ -41,11 +41,18 @@ SelfMetrics::SelfMetrics(std::vector<std::string> metricNames)
           {})),
       apiLimit_(newDesc("salesforce_api_requests_limit",
                         "API requests the org may make in 24 hours, as its last answer in this scrape said.",
-                        {})) {}
+                        {})),
+      lastSuccess_(newDesc("sfprom_query_last_success_timestamp_seconds",
+                           "Unix time at which the metric's query last succeeded.", {"metric"})),
+      apiCalls_(
+          newDesc("sfprom_api_calls_total",
+                  "Calls sfprom sent to the org since it started, by kind (login, token, query, composite, "
+                  "limits).",
+                  {"kind"})) {}
 
 void SelfMetrics::describe(metrics::Sink<DescPtr>& sink) const {
-  for (const DescPtr* desc :
-       {&loginSuccess_, &loginDuration_, &querySuccess_, &queryDuration_, &queryRows_, &apiUsed_, &apiLimit_})
+  for (const DescPtr* desc : {&loginSuccess_, &loginDuration_, &querySuccess_, &queryDuration_, &queryRows_,
+                              &apiUsed_, &apiLimit_, &lastSuccess_, &apiCalls_})
     sink.yield(*desc);
 }
 
@@ -62,6 +69,14 @@ void SelfMetrics::collect(const CollectionReport& report, metrics::Sink<metrics:
     yieldGauge(sink, apiUsed_, static_cast<double>(report.apiUsage->used));
     yieldGauge(sink, apiLimit_, static_cast<double>(report.apiUsage->limit));
   }
+  for (std::size_t i = 0; i < metricNames_.size() && i < report.queries.size(); ++i)
+    if (report.queries[i].lastSuccess)
+      yieldGauge(sink, lastSuccess_, *report.queries[i].lastSuccess, {metricNames_[i]});
+  for (std::size_t kind = 0; kind < sfclient::kApiCallKinds; ++kind)
+    if (auto sample = metrics::newConstSample(
+            apiCalls_, MetricType::counter, static_cast<double>(report.apiCalls[kind]),
+            {std::string(sfclient::apiCallKindName(static_cast<sfclient::ApiCallKind>(kind)))}))
+      sink.yield(std::move(*sample));
 }
 
 }  // namespace sfprom::salesforce

@@ -5,14 +5,21 @@
 //                                                                 each configured metric's query
 //   salesforce_api_requests_used, salesforce_api_requests_limit  the org's daily API budget, from
 //                                                                 the last answer that reported it
-// All gauges; the API figures are left out when no answer of the collection carried them.
+//   sfprom_query_last_success_timestamp_seconds{metric}          when the metric's query last
+//                                                                 succeeded (left out until it has)
+//   sfprom_api_calls_total{kind}                                 calls this process sent to the org
+// Gauges but the last, a counter; the API figures are left out when no answer of the collection
+// carried them.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "metrics/collector.h"
+#include "sfclient/api_calls.h"
 #include "sfclient/api_usage.h"
 
 namespace sfprom::salesforce {
@@ -23,11 +30,13 @@ struct CollectionReport {
     bool succeeded = false;
     double seconds = 0;
     std::size_t rows = 0;
+    std::optional<double> lastSuccess;  // Unix time of the last success, this scrape's or earlier
   };
   bool loggedIn = false;
   double loginSeconds = 0;     // the time taken to get the session: about 0 when a token was reused
   std::vector<Query> queries;  // one per configured metric, in configuration order
   std::optional<sfclient::ApiUsage> apiUsage;
+  std::array<std::uint64_t, sfclient::kApiCallKinds> apiCalls{};  // by sfclient::ApiCallKind
 };
 
 class SelfMetrics {
@@ -42,7 +51,7 @@ class SelfMetrics {
  private:
   std::vector<std::string> metricNames_;
   metrics::DescPtr loginSuccess_, loginDuration_, querySuccess_, queryDuration_, queryRows_, apiUsed_,
-      apiLimit_;
+      apiLimit_, lastSuccess_, apiCalls_;
 };
 
 }  // namespace sfprom::salesforce

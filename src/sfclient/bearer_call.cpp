@@ -8,7 +8,7 @@
 
 namespace sfprom::sfclient {
 
-CallResult<RestAnswer> bearerCall(SalesforceSession& session, const std::string& method,
+CallResult<RestAnswer> bearerCall(SalesforceSession& session, ApiCallKind kind, const std::string& method,
                                   const std::string& url, std::string body) {
   if (session.sessionId.empty())
     return failedAt(FailedStep::notLoggedIn,
@@ -19,6 +19,7 @@ CallResult<RestAnswer> bearerCall(SalesforceSession& session, const std::string&
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
   request->maxBodyBytes = session.maxAnswerBytes;
+  countApiCall(kind);
   Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sfclient/api_calls.h"
 #include "sfclient/call_failure.h"
 #include "sfclient/session.h"
 
@@ -15,11 +16,12 @@ struct RestAnswer {
   std::string body;
 };
 
-// method (GET, or POST with a JSON body) of url. Fails at notLoggedIn (no session id: nothing
-// sent; unauthenticated, "authentication failure"), buildingRequest, sending, status (a status
-// outside 200-299: "general failure", unauthenticated for 401, unavailable otherwise) or
+// method (GET, or POST with a JSON body) of url, counted as a call of kind once sent. Fails at notLoggedIn
+// (no session id: nothing sent; unauthenticated, "authentication failure"), buildingRequest, sending, status
+// (a status outside 200-299: "general failure", unauthenticated for 401, unavailable otherwise) or
 // readingBody; the failure's url is url.
-[[nodiscard]] CallResult<RestAnswer> bearerCall(SalesforceSession& session, const std::string& method,
-                                                const std::string& url, std::string body = {});
+[[nodiscard]] CallResult<RestAnswer> bearerCall(SalesforceSession& session, ApiCallKind kind,
+                                                const std::string& method, const std::string& url,
+                                                std::string body = {});
 
 }  // namespace sfprom::sfclient

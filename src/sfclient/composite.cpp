@@ -87,7 +87,8 @@ Result<std::vector<SubrequestAnswer>> decodeCompositeAnswer(const std::string& b
 CallResult<std::vector<SubrequestAnswer>> compositeGet(SalesforceSession& session,
                                                        const std::vector<std::string>& paths) {
   const std::string url = session.instanceUrl + "/services/data/v" + session.apiVersion + "/composite";
-  CallResult<RestAnswer> answer = bearerCall(session, "POST", url, compositeRequestBody(paths));
+  CallResult<RestAnswer> answer =
+      bearerCall(session, ApiCallKind::composite, "POST", url, compositeRequestBody(paths));
   if (!answer) return std::unexpected(std::move(answer.error()));
   Result<std::vector<SubrequestAnswer>> answers = decodeCompositeAnswer(answer->body, paths.size());
   if (!answers) return failedAt(FailedStep::decoding, answers.error(), url, answer->status);

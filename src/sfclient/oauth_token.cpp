@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "base/percent_escape.h"
+#include "sfclient/api_calls.h"
 #include "sfclient/instance_url.h"
 #include "sfclient/session.h"
 
@@ -60,6 +61,7 @@ CallResult<OAuthToken> requestToken(net::HttpClient& client, std::string_view lo
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
 
+  countApiCall(ApiCallKind::token);
   Result<net::HttpResponse> response = client.send(*request, deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sfclient/api_calls.h"
 #include "sfclient/instance_url.h"
 #include "sfclient/login_envelope.h"
 #include "sfclient/login_response.h"
@@ -22,6 +23,7 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
 
+  countApiCall(ApiCallKind::login);
   Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (response->status != 200)

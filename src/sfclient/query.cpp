@@ -28,7 +28,7 @@ std::string queryUrl(const SalesforceSession& session, std::string_view statemen
 CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& session,
                                 std::string_view statement) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
-  CallResult<RestAnswer> answer = bearerCall(*session, "GET", url);
+  CallResult<RestAnswer> answer = bearerCall(*session, ApiCallKind::query, "GET", url);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Result<QueryPage> page = decodeQueryPage(std::move(answer->body));
   if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
@@ -42,7 +42,7 @@ CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& ses
                                    bool followPages, ProjectedRows& rows) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
   for (int pages = 1;; ++pages) {
-    CallResult<RestAnswer> answer = bearerCall(*session, "GET", url);
+    CallResult<RestAnswer> answer = bearerCall(*session, ApiCallKind::query, "GET", url);
     if (!answer) return std::unexpected(std::move(answer.error()));
     Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
     if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);

@@ -45,6 +45,11 @@ class SelfMetricsTest(harness.OrgTestCase):
         self.assertTrue(0 < samples(body, "sfprom_login_duration_seconds")[""] < 30)
         self.assertEqual(samples(body, "salesforce_api_requests_used"), {"": 18})
         self.assertEqual(samples(body, "salesforce_api_requests_limit"), {"": 5000})
+        self.assertEqual(samples(body, "sfprom_api_calls_total"),
+                         {'{kind="login"}': 1, '{kind="token"}': 0, '{kind="query"}': 2, '{kind="composite"}': 0,
+                          '{kind="limits"}': 0})
+        self.assertEqual(set(samples(body, "sfprom_query_last_success_timestamp_seconds")),
+                         {'{metric="salesforce_cases"}', '{metric="salesforce_orders"}'})
         info = metric_lines(body, "sfprom_build_info")
         self.assertEqual(len(info), 1)
         self.assertRegex(info[0], r'^sfprom_build_info\{revision="([0-9a-f]{40}|unknown)",version="\d+\.\d+\.\d+"\} 1$')

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/percent_escape.h"
+#include "sfclient/api_calls.h"
 #include "support/manual_clock.h"
 #include "support/metrics_fixtures.h"
 #include "support/scripted_org.h"
@@ -97,11 +98,17 @@ struct Collected {
   std::vector<std::string> log;
 };
 
+// The samples but the process-wide call counts and the wall-clock times of last success, which
+// their own test looks at.
 Collected collect(const SalesforceCollector& collector) {
   SampleList sink;
   StderrCapture log;
   collector.collect(sink, Deadline());
-  return {sampleLines(sink.samples), log.messages()};
+  std::vector<std::string> lines;
+  for (std::string& line : sampleLines(sink.samples))
+    if (!line.starts_with("sfprom_api_calls_total") && !line.starts_with("sfprom_query_last_success"))
+      lines.push_back(std::move(line));
+  return {std::move(lines), log.messages()};
 }
 
 // A query refused with 401 is asked once more on a renewed session, which the next queries use; when
@@ -176,6 +183,36 @@ TEST(SalesforceCollectorTest, SelfMetricsTimeTheLoginAndEachQuery) {
     EXPECT_NE(std::find(samples.begin(), samples.end(), line), samples.end()) << line;
 }
 
+// The calls sent, by kind, count up across scrapes; a metric's last success keeps its time while
+// later queries fail.
+TEST(SalesforceCollectorTest, CallsSentAndTheLastSuccessOfEachQuery) {
+  ManualClock clock;
+  ScriptedOrg org(orgAnswers(clock));
+  auto sessions = std::make_shared<ListedSessions>(org, clock, std::vector<std::string>{"new", "new"});
+  double now = 1700000000;
+  const SalesforceCollector collector(sessions, casesAndOrders(),
+                                      {.selfMetrics = true, .unixTime = [&] { return now; }}, clock);
+  auto lines = [&] {
+    SampleList sink;
+    StderrCapture log;
+    collector.collect(sink, Deadline());
+    std::vector<std::string> kept;
+    for (std::string& line : sampleLines(sink.samples))
+      if (line.starts_with("sfprom_api_calls_total") || line.starts_with("sfprom_query_last_success"))
+        kept.push_back(std::move(line));
+    return kept;
+  };
+  const std::uint64_t queriesBefore =
+      sfclient::apiCallCounts()[static_cast<std::size_t>(sfclient::ApiCallKind::query)];
+  const std::vector<std::string> first = lines();
+  EXPECT_EQ(first[0], R"(sfprom_query_last_success_timestamp_seconds{metric="cases"} 1.7e+09)");
+  EXPECT_EQ(first[1], R"(sfprom_query_last_success_timestamp_seconds{metric="orders"} 1.7e+09)");
+  EXPECT_EQ(first.size(), 2u + sfclient::kApiCallKinds);
+  EXPECT_EQ(first[4], R"(sfprom_api_calls_total{kind="query"} )" + std::to_string(queriesBefore + 2));
+  now += 60;
+  EXPECT_EQ(lines()[0], R"(sfprom_query_last_success_timestamp_seconds{metric="cases"} 1.70000006e+09)");
+}
+
 TEST(SalesforceCollectorTest, DescribesEachMetricThenTheSelfMetrics) {
   ManualClock clock;
   ScriptedOrg org(orgAnswers(clock));
@@ -192,7 +229,8 @@ TEST(SalesforceCollectorTest, DescribesEachMetricThenTheSelfMetrics) {
       expected.insert(expected.end(),
                       {"sfprom_login_success", "sfprom_login_duration_seconds", "sfprom_query_success",
                        "sfprom_query_duration_seconds", "sfprom_query_rows", "salesforce_api_requests_used",
-                       "salesforce_api_requests_limit"});
+                       "salesforce_api_requests_limit", "sfprom_query_last_success_timestamp_seconds",
+                       "sfprom_api_calls_total"});
     EXPECT_EQ(sink.names, expected);
   }
 }
