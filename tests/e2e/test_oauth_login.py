@@ -94,9 +94,10 @@ class OAuthTest(harness.OrgTestCase):
         exporter = self.start(org, dict(CLIENT_CREDENTIALS, SALESFORCE_CLIENT_TOKEN="wrong-secret"))
         for _ in range(3):
             self.scrape(exporter, expect_samples=False)
-        exporter.wait_for_line("^OAuth token request")
-        self.assertEqual(exporter.messages()[-1], "OAuth token request (client_credentials) failed: "
-                                                  "status 400: invalid_client: invalid client credentials")
+        exporter.wait_for_line("^next login attempt")
+        self.assertEqual(exporter.messages()[-2:], ["OAuth token request (client_credentials) failed: "
+                                                    "status 400: invalid_client: invalid client credentials",
+                                                    "next login attempt in 10 s"])
         self.assertEqual(len(self.token_requests(org)), 1)
         self.assertIsNone(exporter.proc.poll())
         self.assert_no_secret(exporter, org, "wrong-secret")
