@@ -1,6 +1,7 @@
 #include "app/session_sources.h"
 
 #include <chrono>
+#include <utility>
 
 #include "base/log.h"
 #include "salesforce/login.h"
@@ -56,7 +57,10 @@ std::shared_ptr<salesforce::SessionSource> newSessionSource(const Settings& sett
     case AuthMethod::soap:
       break;
   }
-  return std::make_shared<salesforce::SoapLogin>(settings.login);
+  salesforce::LoginSettings login = settings.login;
+  // The built-in metrics keep their calls exactly: a query refused 401 fails as answered.
+  login.renewRefusedSessions = !settings.configPath.empty();
+  return std::make_shared<salesforce::SoapLogin>(std::move(login));
 }
 
 }  // namespace sfprom::app

@@ -8,9 +8,9 @@
 
 namespace sfprom::app {
 
-// soap: a login at every scrape. client_credentials and jwt_bearer: a reused OAuth token; for
-// jwt_bearer the key file is read here, and a key that cannot be used is logged and ends the
-// process with exit status 1.
+// soap: a login at every scrape, and with a configuration file a fresh one for a query refused 401.
+// client_credentials and jwt_bearer: a reused OAuth token; for jwt_bearer the key file is read here, and a
+// key that cannot be used is logged and ends the process with exit status 1.
 std::shared_ptr<salesforce::SessionSource> newSessionSource(const Settings& settings);
 
 }  // namespace sfprom::app

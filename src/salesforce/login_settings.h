@@ -16,8 +16,12 @@ struct LoginSettings {
   std::string password;
   std::string securityToken;
   // A login the org refuses ends the process; when false it is logged, the scrape goes without, and
-  // the next attempt waits at least refusalPause (so that a wrong password cannot lock the account).
+  // the next attempt waits, longer after each refusal (so that a wrong password cannot lock the
+  // account).
   bool exitOnRefusal = true;
+  // A query answered 401 (the session expired or was revoked since the login) gets one fresh login
+  // and is asked once more; when false the query fails as answered.
+  bool renewRefusedSessions = false;
   // The largest query answer taken (after decompression); a larger one fails its query.
   std::size_t maxAnswerBytes = sfclient::kDefaultMaxAnswerBytes;
 };

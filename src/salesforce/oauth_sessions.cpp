@@ -13,10 +13,10 @@ OAuthSessions::OAuthSessions(std::string loginUrl, std::string apiVersion, std::
       apiVersion_(std::move(apiVersion)),
       grant_(std::move(grant)),
       form_(std::move(form)),
-      retryAfterFailure_(retryAfterFailure),
       maxAnswerBytes_(maxAnswerBytes),
       clock_(clock),
-      request_(std::move(request)) {}
+      request_(std::move(request)),
+      backoff_(retryAfterFailure) {}
 
 std::unique_lock<std::timed_mutex> OAuthSessions::lockWithin(const Deadline& deadline) {
   std::unique_lock lock(mutex_, std::defer_lock);
@@ -56,24 +56,30 @@ std::shared_ptr<sfclient::SalesforceSession> OAuthSessions::sessionLocked(const 
 
 void OAuthSessions::fetchLocked(const Deadline& deadline) {
   // A refused secret must not turn every scrape into a token request.
-  if (lastFailure_ && clock_.now() - *lastFailure_ < retryAfterFailure_) return;
+  if (backoff_.waiting(clock_.now())) return;
   Result<std::string> form = form_();
   if (!form) {
-    lastFailure_ = clock_.now();
     logLine("OAuth token request (" + grant_ + ") failed:", form.error());
+    (void)backoff_.failed(clock_.now());
     return;
   }
   sfclient::CallResult<sfclient::OAuthToken> token =
       request_ ? request_(std::move(*form), deadline)
                : sfclient::requestToken(client_, loginUrl_, std::move(*form), deadline);
   if (!token) {
-    ErrorCode code = token.error().error.code;
+    const sfclient::CallFailure& failure = token.error();
+    logLine("OAuth token request (" + grant_ + ") failed:", failure.error);
+    ErrorCode code = failure.error.code;
     // A request cut short on this side says nothing about the credentials: no pause for it.
-    if (code != ErrorCode::deadlineExceeded && code != ErrorCode::cancelled) lastFailure_ = clock_.now();
-    logLine("OAuth token request (" + grant_ + ") failed:", token.error().error);
+    if (code == ErrorCode::deadlineExceeded || code == ErrorCode::cancelled) return;
+    // Only an answer from the org says the credentials were tried: the org's lockout counts those.
+    if (failure.step == sfclient::FailedStep::status)
+      logNextLoginAttempt(backoff_.refused(clock_.now()));
+    else
+      (void)backoff_.failed(clock_.now());
     return;
   }
-  lastFailure_.reset();
+  backoff_.succeeded();
   token_ = std::move(*token);
   logLine("OAuth token obtained (" + grant_ + ") for", token_->instanceUrl);
 }

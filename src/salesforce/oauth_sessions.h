@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "salesforce/login_backoff.h"
 #include "salesforce/session_source.h"
 #include "sfclient/oauth_token.h"
 
@@ -27,7 +28,11 @@ class OAuthSessions final : public SessionSource {
       std::function<sfclient::CallResult<sfclient::OAuthToken>(std::string form, const Deadline& deadline)>;
 
   // grant names the flow in log lines ("client_credentials", "jwt_bearer"). After a failed token
-  // request no other is made for retryAfterFailure, measured on clock (which outlives the sessions).
+  // request no other is made for a while: retryAfterFailure after the first failure, twice as long
+  // after each further one the org refused (a non-200 answer, such as invalid_client or
+  // invalid_grant), up to kLongestLoginPause, and retryAfterFailure again once a token was obtained
+  // (login_backoff.h). A refusal logs "next login attempt in <seconds> s". Measured on clock, which
+  // outlives the sessions.
   OAuthSessions(std::string loginUrl, std::string apiVersion, std::string grant, FormMaker form,
                 std::chrono::milliseconds retryAfterFailure = std::chrono::seconds(10),
                 std::size_t maxAnswerBytes = sfclient::kDefaultMaxAnswerBytes,
@@ -51,7 +56,6 @@ class OAuthSessions final : public SessionSource {
   const std::string apiVersion_;
   const std::string grant_;
   const FormMaker form_;
-  const std::chrono::milliseconds retryAfterFailure_;
   const std::size_t maxAnswerBytes_;
   const Clock& clock_;
   const TokenRequest request_;
@@ -59,7 +63,7 @@ class OAuthSessions final : public SessionSource {
   // own deadline.
   std::timed_mutex mutex_;
   std::optional<sfclient::OAuthToken> token_;
-  std::optional<Clock::TimePoint> lastFailure_;
+  LoginBackoff backoff_;
   sfclient::HttpClient client_;  // used only under mutex_
 };
 

@@ -101,9 +101,10 @@ class BoundedTest(harness.OrgTestCase):
         for _ in range(2):
             status, _, body = exporter.request("GET", "/metrics")
             self.assertEqual((status, metric_lines(body, "salesforce_cases")), (200, []))
-        messages = exporter.wait_for_messages(lambda m: "Erreur à l'authentification pour monitor@example.com" in m)
-        self.assertEqual(messages[-2:], ["[sfclient] request failed, 500",
-                                         "Erreur à l'authentification pour monitor@example.com"])
+        messages = exporter.wait_for_messages(lambda m: "next login attempt in 10 s" in m)
+        self.assertEqual(messages[-3:], ["[sfclient] request failed, 500",
+                                         "Erreur à l'authentification pour monitor@example.com",
+                                         "next login attempt in 10 s"])
         logins = [r for r in org.requests if "Soap" in r["path"]]
         self.assertEqual(len(logins), 1)  # the second scrape came within ten seconds
         self.assertIsNone(exporter.proc.poll())

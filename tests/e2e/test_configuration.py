@@ -146,6 +146,55 @@ class ConfigurationTest(harness.OrgTestCase):
         self.assertIn("[sfclient] status: 400", messages)
         self.assertIn("query for leads_total failed: general failure", messages)
 
+    def test_a_session_refused_401_gets_one_more_login_with_a_file_only(self):
+        config = """
+            batch: {batch}
+            metrics:
+              - name: case_status
+                query: SELECT Status, COUNT(Id) FROM Case GROUP BY Status
+                labels: {status: Status}
+            """
+
+        def made(org):
+            return ["login" if "/Soap/" in r["path"] else "composite" if "subrequests" in r else
+                    "Order" if "FROM%20Order" in r["query"] or "FROM+Order" in r["query"] else "Case"
+                    for r in org.requests]
+
+        # The session expires between the login and the first query, which is answered 401 once.
+        cases = (
+            ("none", "query", ["login", "Case", "login", "Case"]),
+            ("composite", "composite", ["login", "composite", "login", "composite"]),
+        )
+        for batch, refused, calls in cases:
+            with self.subTest(batch=batch):
+                org = self.org(objects=OBJECTS)
+                if refused == "query":
+                    org.query_behaviour["Case"] = {"status": 401, "once": True}
+                else:
+                    org.composite_behaviour = {"status": 401, "once": True}
+                exporter = self.start(org, config.replace("{batch}", batch))
+                status, _, body = exporter.request("GET", "/metrics")
+                self.assertEqual(status, 200)
+                self.assertEqual(metric_lines(body, "case_status"),
+                                 ['case_status{status="Closed"} 1', 'case_status{status="Escalated"} 1',
+                                  'case_status{status="New"} 3'])
+                self.assertEqual(made(org), calls)
+                messages = exporter.wait_for_messages(lambda m: m.count("User monitor@example.com authenticated.") == 2)
+                self.assertFalse(any("401" in m or m.startswith("query for") for m in messages), messages)
+
+        # The built-in metrics: the refused query fails as answered, and the next one goes out on the
+        # same session.
+        org = self.org(cases=CASES, orders=ORDERS)
+        org.query_behaviour["Case"] = {"status": 401, "once": True}
+        exporter = self.start(org)
+        status, _, body = exporter.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(len(metric_lines(body, "salesforce_cases")), 0)
+        self.assertEqual(len(metric_lines(body, "salesforce_orders")), len(ORDERS))
+        self.assertEqual(made(org), ["login", "Case", "Order"])
+        exporter.wait_for_line("^HTTP GET request failed")
+        self.assertIn("[sfclient] status: 401", exporter.messages())
+
     def test_pages_are_followed_only_when_asked(self):
         config = """
             batch: {batch}

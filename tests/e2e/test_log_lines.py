@@ -88,7 +88,7 @@ class LogLinesTest(harness.OrgTestCase):
         exporter.wait_listening()
         status, _, _ = exporter.request("GET", "/metrics")
         self.assertEqual(status, 200)
-        exporter.wait_for_line("^OAuth token request")
-        self.assertEqual(exporter.messages()[-1], "OAuth token request (client_credentials) failed: status 400: "
+        exporter.wait_for_line("^next login attempt")
+        self.assertEqual(exporter.messages()[-2], "OAuth token request (client_credentials) failed: status 400: "
                                                   f"invalid_client: refused\\r\\n{FORGED} token\\x1b[0m")
         self.assert_one_line_each(exporter)

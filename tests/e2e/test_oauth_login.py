@@ -94,9 +94,10 @@ class OAuthTest(harness.OrgTestCase):
         exporter = self.start(org, dict(CLIENT_CREDENTIALS, SALESFORCE_CLIENT_TOKEN="wrong-secret"))
         for _ in range(3):
             self.scrape(exporter, expect_samples=False)
-        exporter.wait_for_line("^OAuth token request")
-        self.assertEqual(exporter.messages()[-1], "OAuth token request (client_credentials) failed: "
-                                                  "status 400: invalid_client: invalid client credentials")
+        exporter.wait_for_line("^next login attempt")
+        self.assertEqual(exporter.messages()[-2:], ["OAuth token request (client_credentials) failed: "
+                                                    "status 400: invalid_client: invalid client credentials",
+                                                    "next login attempt in 10 s"])
         self.assertEqual(len(self.token_requests(org)), 1)
         self.assertIsNone(exporter.proc.poll())
         self.assert_no_secret(exporter, org, "wrong-secret")
@@ -140,9 +141,10 @@ class OAuthTest(harness.OrgTestCase):
 
             unknown = self.start(org, dict(env, SALESFORCE_JWT_KEY_FILE=stranger))
             self.scrape(unknown, expect_samples=False)
-            unknown.wait_for_line("^OAuth token request")
-            self.assertEqual(unknown.messages()[-1],
-                             "OAuth token request (jwt_bearer) failed: status 400: invalid_grant: invalid assertion")
+            unknown.wait_for_line("^next login attempt")
+            self.assertEqual(unknown.messages()[-2:],
+                             ["OAuth token request (jwt_bearer) failed: status 400: invalid_grant: invalid assertion",
+                              "next login attempt in 10 s"])
             with open(key) as f:
                 pem = f.read()
             self.assertFalse(any(pem.splitlines()[1] in m for m in unknown.messages()))

@@ -78,6 +78,10 @@ knobs:
                         "100 Continue" answers (as a server may before its answer), then answer,
                         close the connection, or send nothing more
 
+The knobs of login_behaviour, token_behaviour, composite_behaviour, limits_behaviour and of a
+query_behaviour (for a whole query call; a Composite's subrequests keep theirs) may hold
+    once                True: apply to the next answer only, then answer normally
+
 org.keep_alive = False makes every answer close its connection (no pooling across requests).
 Query answers carry "Sforce-Limit-Info: api-usage=N/15000", N counting the query calls so far, as
 Salesforce reports an org's API use; org.limit_info = "<text>" sends that text instead, "" none.
@@ -298,26 +302,27 @@ class _Handler(BaseHTTPRequestHandler):
         self.org._record(record)
         self.org._wait(self.org.call_latency)
         if self.command == "POST" and LOGIN_PATH.match(path):
-            self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.login_behaviour, record)
+            self._send(self._login(LOGIN_PATH.match(path)["version"], body), self.org.take_behaviour("login"),
+                       record)
         elif self.command == "POST" and TOKEN_PATH.match(path):
             status, answer = self.org.oauth.answer(parse_form(body), self.org.url)
             self._send(_Answer(status, "application/json;charset=UTF-8", json.dumps(answer).encode("utf-8")),
-                       self.org.token_behaviour, record)
+                       self.org.take_behaviour("token"), record)
         elif self.command == "GET" and QUERY_PATH.match(path):
             found = QUERY_PATH.match(path)
             answer, kind = self._query(found["version"], query, found["resource"])
-            self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
+            self._send(answer, self.org.take_behaviour("query", kind), record, rest=True)
         elif self.command == "GET" and QUERY_MORE_PATH.match(path):
             found = QUERY_MORE_PATH.match(path)
             answer, kind = self._query_more(found["version"], found["locator"], int(found["offset"]),
                                             found["resource"])
-            self._send(answer, self.org.query_behaviour.get(kind), record, rest=True)
+            self._send(answer, self.org.take_behaviour("query", kind), record, rest=True)
         elif self.command == "POST" and COMPOSITE_PATH.match(path):
             answer = self._composite(COMPOSITE_PATH.match(path)["version"], body, record)
-            self._send(answer, self.org.composite_behaviour, record, rest=True)
+            self._send(answer, self.org.take_behaviour("composite"), record, rest=True)
         elif self.command == "GET" and LIMITS_PATH.match(path):
             answer, limit_info = self._limits()
-            self._send(answer, self.org.limits_behaviour, record, rest=True, limit_info=limit_info)
+            self._send(answer, self.org.take_behaviour("limits"), record, rest=True, limit_info=limit_info)
         else:
             self._send(_Answer(404, "application/json",
                                _rest_error("NOT_FOUND", "The requested resource does not exist")), None)
@@ -730,6 +735,19 @@ class StandInOrg:
     def _issue(self, session_id):
         with self._lock:
             self.sessions_issued.append(session_id)
+
+    def take_behaviour(self, name, kind=None):
+        """The knobs org.<name>_behaviour (for a query, org.query_behaviour[kind]) sets for the answer
+        about to be sent; knobs holding "once": True are then dropped."""
+        with self._lock:
+            holder = getattr(self, name + "_behaviour")
+            behaviour = holder.get(kind) if name == "query" else holder
+            if behaviour and behaviour.get("once"):
+                if name == "query":
+                    holder[kind] = None
+                else:
+                    setattr(self, name + "_behaviour", None)
+            return behaviour
 
     def revoke_all(self):
         """Every session and token issued so far stops being valid: the next query gets 401."""

@@ -130,8 +130,8 @@ TEST(OAuthSessionsTest, ARenewalDropsOnlyTheTokenStillHeld) {
   EXPECT_EQ(log.messages(), (std::vector<std::string>{kObtained, kObtained, kObtained}));
 }
 
-// A failed token request is logged once and no other is made for 10 s; one cut short on this side
-// says nothing about the credentials and delays nothing.
+// A failed token request is logged once (a refusal with the time of the next) and no other is made
+// for 10 s; one cut short on this side says nothing about the credentials and delays nothing.
 TEST(OAuthSessionsTest, AFailedRequestPausesTheNextForTenSeconds) {
   const std::string url = "https://login.example/services/oauth2/token";
   struct Case {
@@ -180,7 +180,10 @@ TEST(OAuthSessionsTest, AFailedRequestPausesTheNextForTenSeconds) {
     {
       StderrCapture log;
       EXPECT_EQ(source->open(Deadline()), nullptr);
-      EXPECT_EQ(log.messages(), std::vector<std::string>{kFailed + c.logged});
+      std::vector<std::string> logged{kFailed + c.logged};
+      if (c.failure && c.failure->step == sfclient::FailedStep::status)
+        logged.push_back("next login attempt in 10 s");
+      EXPECT_EQ(log.messages(), logged);
     }
     clock.advance(10s - 1ns);
     {
@@ -196,6 +199,54 @@ TEST(OAuthSessionsTest, AFailedRequestPausesTheNextForTenSeconds) {
     EXPECT_NE(source->open(Deadline()), nullptr);
     EXPECT_EQ(endpoint.requests(), (c.pauses ? asked : 2 * asked) + 1);
   }
+}
+
+// Each refusal doubles the pause before the next token request, up to 15 minutes, and says so; a
+// request that failed without the org refusing it waits as long as the last one without lengthening the
+// pause; a token obtained starts again from 10 s.
+TEST(OAuthSessionsTest, RefusalsLengthenThePauseUntilATokenIsObtained) {
+  const std::string url = "https://login.example/services/oauth2/token";
+  const sfclient::CallFailure refused{
+      {ErrorCode::unauthenticated, "status 400: invalid_grant: authentication failure"},
+      sfclient::FailedStep::status,
+      400,
+      url,
+      {}};
+  const sfclient::CallFailure unreachable{
+      {ErrorCode::unavailable, "connection refused"}, sfclient::FailedStep::sending, 0, url, {}};
+  struct Step {
+    std::optional<sfclient::CallFailure> failure;  // none: a token
+    int pause;
+  };
+  const Step steps[] = {
+      {refused, 10},  {refused, 20},  {unreachable, 20}, {refused, 40},  {refused, 80},     {refused, 160},
+      {refused, 320}, {refused, 640}, {refused, 900},    {refused, 900}, {std::nullopt, 0},
+  };
+  ManualClock clock;
+  TokenEndpoint endpoint;
+  auto source = sessions(endpoint, clock);
+  std::size_t requests = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "request " << requests + 1);
+    endpoint.failWith(step.failure);
+    StderrCapture log;
+    EXPECT_EQ(source->open(Deadline()) != nullptr, !step.failure);
+    EXPECT_EQ(endpoint.requests(), ++requests);
+    if (!step.failure) continue;
+    const std::string next = "next login attempt in " + std::to_string(step.pause) + " s";
+    EXPECT_EQ(log.messages().back() == next, step.failure->step == sfclient::FailedStep::status);
+    clock.advance(std::chrono::seconds(step.pause) - 1ns);
+    EXPECT_EQ(source->open(Deadline()), nullptr);
+    EXPECT_EQ(endpoint.requests(), requests);
+    clock.advance(1ns);
+  }
+  // After a token, the next refusal (of a renewal) pauses 10 s again.
+  auto held = source->open(Deadline());
+  ASSERT_NE(held, nullptr);
+  endpoint.failWith(refused);
+  StderrCapture log;
+  EXPECT_EQ(source->renew(*held), nullptr);
+  EXPECT_EQ(log.messages().back(), "next login attempt in 10 s");
 }
 
 }  // namespace
