@@ -28,9 +28,9 @@ struct CollectorOptions {
   // Also yield the collection's own account (self_metrics.h).
   bool selfMetrics = false;
   // A share of the org's daily API limit beyond which no query goes out (api_ceiling.h).
-  std::optional<double> apiUsageCeiling;
+  std::optional<double> apiUsageCeiling{};
   // The Unix time now, for the self-metrics' last success (the system clock when empty).
-  std::function<double()> unixTime;
+  std::function<double()> unixTime{};
 };
 
 // The self-metrics' durations are measured on clock, which outlives the collector.

@@ -30,7 +30,7 @@ struct CollectionReport {
     bool succeeded = false;
     double seconds = 0;
     std::size_t rows = 0;
-    std::optional<double> lastSuccess;  // Unix time of the last success, this scrape's or earlier
+    std::optional<double> lastSuccess{};  // Unix time of the last success, this scrape's or earlier
   };
   bool loggedIn = false;
   double loginSeconds = 0;     // the time taken to get the session: about 0 when a token was reused
