@@ -1,6 +1,6 @@
 // The client's whole transfer against scripted servers: every connection answers with bytes from
 // the input, in pieces of a chosen size, then closes or stalls. Whatever they say, the call ends
-// with an answer or an error, having read each connection at most once past its last byte, dialled
+// with an answer or an error, having read each connection at most twice past its last byte, dialled
 // at most once per redirect followed, and kept the body within its limit.
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const testing::PeerCounts& counts = peers.counts();
   if (counts.dials > 11) std::abort();  // the first request and ten redirects
-  // Every read moved at least one byte, except the one that found each connection's end.
-  if (counts.reads > counts.bytesScripted + counts.dials) std::abort();
+  // Every read moved at least one byte, except those that found a connection's end: the one that
+  // ended an answer and the one that found no next answer there.
+  if (counts.reads > counts.bytesScripted + 2 * counts.dials) std::abort();
   if (response && response->body.size() > limit) std::abort();
   (void)connections;
   return 0;

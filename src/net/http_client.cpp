@@ -168,6 +168,9 @@ class Transfer {
     for (int interim = 0;; ++interim) {
       if (std::optional<ReadFailure> failed = pumpAnswer(stream, *parsing, in_, true, deadline_))
         return std::unexpected(failed->error);
+      // Only 1xx answers are interim; a status below 100 is no HTTP status at all.
+      if (parsing->status() < 100)
+        return fail(ErrorCode::unavailable, "unreadable answer: status " + std::to_string(parsing->status()));
       if (parsing->status() >= 200 || parsing->status() == 101) break;
       if (interim == kMaxInterimAnswers)
         return fail(ErrorCode::unavailable,

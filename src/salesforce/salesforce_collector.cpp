@@ -66,9 +66,8 @@ class KeepingSink final : public metrics::Sink<metrics::Sample> {
 
 }  // namespace
 
-void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const {
-  CollectionReport report;
-  report.queries.resize(metrics_.size());
+std::vector<std::size_t> SalesforceCollector::serveFreshPickDue(metrics::Sink<metrics::Sample>& sink,
+                                                                CollectionReport& report) const {
   // The metrics whose samples are still fresh are served from their cache; the others are due.
   std::vector<std::size_t> due;
   std::vector<std::optional<SampleCache::Turn>> served(metrics_.size());
@@ -100,6 +99,13 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
     for (metrics::Sample& sample : served[i]->samples) sink.yield(std::move(sample));
     report.queries[i] = served[i]->report;
   }
+  return due;
+}
+
+void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const Deadline& deadline) const {
+  CollectionReport report;
+  report.queries.resize(metrics_.size());
+  std::vector<std::size_t> due = serveFreshPickDue(sink, report);
   // Beyond the ceiling on the org's API use, the due metrics are left out, unless asking the org's
   // use again (once a minute) finds it back below.
   const ApiCeiling::Gate gate = ceiling_ && !due.empty() ? ceiling_->gate() : ApiCeiling::Gate::open;

@@ -3,7 +3,9 @@
 // it has an interval, whose samples then serve the scrapes until they are that old (sample_cache.h).
 // With Batching::none the queries run one after another in the configuration's order, one GET per
 // query and page; with Batching::composite they go out in Composite batches sent at once
-// (composite_run.h). Without a session (no token to be had) it yields no records.
+// (composite_run.h). With "limits" in the configuration it also publishes the org's limits
+// (org_limits_metrics.h); with a ceiling on the org's API use, no query goes out beyond it
+// (api_ceiling.h). Without a session (no token to be had) it yields no records.
 #pragma once
 
 #include <functional>
@@ -47,6 +49,10 @@ class SalesforceCollector final : public metrics::Collector {
   [[nodiscard]] bool waits() const override { return true; }
 
  private:
+  // The samples of metrics still fresh yielded (their report filled in), and the metrics due now:
+  // stale ones, and with batches those that ride along in a request's spare room.
+  [[nodiscard]] std::vector<std::size_t> serveFreshPickDue(metrics::Sink<metrics::Sample>& sink,
+                                                           CollectionReport& report) const;
   // The due metrics left out of this scrape: none of their queries goes out.
   void leaveOut(std::vector<std::size_t>& due) const;
   // The due metrics' queries run, each published as soon as it is read; report filled in.

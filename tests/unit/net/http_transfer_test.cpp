@@ -59,6 +59,8 @@ TEST(HttpTransferTest, InterimAnswers) {
       {"endless interim answers, then a close", repeated(kContinue, 1000), Then::close, 0,
        "more than 8 interim (1xx) answers"},
       {"half an interim answer, then a close", "HTTP/1.1 100 Cont", Then::close, 0, "broke off"},
+      {"a status below 100", "HTTP/1.1 050 Odd\r\nContent-Length: 2\r\n\r\nok", Then::close, 0,
+       "unreadable answer: status 50"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
