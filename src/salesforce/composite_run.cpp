@@ -7,6 +7,7 @@
 
 #include "salesforce/batch_plan.h"
 #include "sfclient/composite.h"
+#include "sfclient/query.h"
 #include "sfclient/query_decode.h"
 #include "sfclient/service_errors.h"
 
@@ -17,9 +18,6 @@ namespace {
 using sfclient::CallFailure;
 using sfclient::FailedStep;
 using sfclient::SalesforceSession;
-
-// A page should never lead to this many more; an org that keeps answering "not done" is stopped.
-constexpr int kMaxPages = 100000;
 
 bool refused(const CallFailure& failure) {
   return failure.step == FailedStep::status && failure.status == 401;
@@ -67,28 +65,18 @@ void runBatch(std::shared_ptr<SalesforceSession>& session, SessionSource& source
         read.result = sfclient::failedAt(FailedStep::decoding, page.error(), url, answer.status);
         continue;
       }
-      const std::string& more = page->nextRecordsUrl;
-      if (!jobs[job].followPages || page->done || more.empty()) {
+      Result<std::optional<std::string>> more =
+          sfclient::nextPagePath(*page, jobs[job].followPages, round + 1);
+      if (!more) {
+        read.result = sfclient::failedAt(FailedStep::decoding, more.error(), url, answer.status);
+        continue;
+      }
+      if (!*more) {
         read.result = std::move(*page);
         continue;
       }
-      // The next page is asked for on the instance only: a path there.
-      if (!more.starts_with('/') || more.starts_with("//")) {
-        read.result = sfclient::failedAt(
-            FailedStep::decoding,
-            Error{ErrorCode::malformedAnswer, "nextRecordsUrl is not a path on the instance"}, url,
-            answer.status);
-        continue;
-      }
-      if (round + 1 == kMaxPages) {
-        read.result = sfclient::failedAt(
-            FailedStep::decoding,
-            Error{ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages"}, url,
-            answer.status);
-        continue;
-      }
       next.push_back(job);
-      nextPaths.push_back(more);
+      nextPaths.push_back(std::move(**more));
     }
     pending = std::move(next);
     paths = std::move(nextPaths);

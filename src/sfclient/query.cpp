@@ -46,20 +46,22 @@ CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& ses
     if (!answer) return std::unexpected(std::move(answer.error()));
     Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
     if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);
-    if (!followPages || page->done || page->nextRecordsUrl.empty()) return std::move(*page);
-    // The bearer credential goes only to the instance: the next page must be a path there.
-    const std::string& next = page->nextRecordsUrl;
-    if (!next.starts_with('/') || next.starts_with("//"))
-      return failedAt(FailedStep::decoding,
-                      Error{ErrorCode::malformedAnswer,
-                            "nextRecordsUrl is not a path on the instance: " + net::redactedUrl(next)},
-                      url, answer->status);
-    if (pages == kMaxPages)
-      return failedAt(FailedStep::decoding,
-                      Error{ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages"},
-                      url, answer->status);
-    url = session->instanceUrl + next;
+    Result<std::optional<std::string>> next = nextPagePath(*page, followPages, pages);
+    if (!next) return failedAt(FailedStep::decoding, next.error(), url, answer->status);
+    if (!*next) return std::move(*page);
+    url = session->instanceUrl + **next;
   }
+}
+
+Result<std::optional<std::string>> nextPagePath(const PageInfo& page, bool followPages, int pagesSoFar) {
+  if (!followPages || page.done || page.nextRecordsUrl.empty()) return std::nullopt;
+  const std::string& next = page.nextRecordsUrl;
+  if (!next.starts_with('/') || next.starts_with("//"))
+    return fail(ErrorCode::malformedAnswer,
+                "nextRecordsUrl is not a path on the instance: " + net::redactedUrl(next));
+  if (pagesSoFar >= kMaxPages)
+    return fail(ErrorCode::malformedAnswer, "more than " + std::to_string(kMaxPages) + " pages");
+  return next;
 }
 
 }  // namespace sfprom::sfclient

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +32,12 @@ namespace sfprom::sfclient {
                                                  std::string_view statement,
                                                  const RecordProjection& projection, bool followPages,
                                                  ProjectedRows& rows);
+
+// Where the page after `page` (the pagesSoFar-th) is fetched from, as a path on the instance: nullopt
+// when there is none to follow (not followPages, or the answer is done). Fails (malformed answer)
+// when its nextRecordsUrl is not a path on the instance, where alone the bearer credential may go,
+// or when an org keeps answering "not done" past 100,000 pages.
+[[nodiscard]] Result<std::optional<std::string>> nextPagePath(const PageInfo& page, bool followPages,
+                                                              int pagesSoFar);
 
 }  // namespace sfprom::sfclient
