@@ -143,10 +143,12 @@ class Reader {
         metric.paginate = flag(value, key);
       } else if (key == "interval") {
         metric.interval = duration(value, key);
+      } else if (key == "on_duplicate") {
+        metric.onDuplicate = onDuplicateOf(value);
       } else {
-        fail(entry.first,
-             "unknown key " + inQuotes(key) +
-                 " (a metric has name, help, type, query, value, labels, rename, paginate, interval)");
+        fail(entry.first, "unknown key " + inQuotes(key) +
+                              " (a metric has name, help, type, query, value, labels, rename, paginate, "
+                              "interval, on_duplicate)");
       }
     }
     if (!hasName) fail(node, "a metric without \"name\"");
@@ -172,6 +174,13 @@ class Reader {
         break;
     }
     fail(node["query"], problem->what);
+  }
+
+  static OnDuplicate onDuplicateOf(const YAML::Node& node) {
+    std::string choice = text(node, "on_duplicate");
+    if (choice == "fail") return OnDuplicate::fail;
+    if (choice == "sum") return OnDuplicate::sum;
+    fail(node, "unknown on_duplicate " + inQuotes(choice) + " (fail or sum)");
   }
 
   static MetricKind kindOf(const YAML::Node& node) {

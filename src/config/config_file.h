@@ -9,6 +9,8 @@
 //       labels: {status: Status}             # optional; label name -> dotted field path
 //       rename: {status: {New: Nouveau}}     # optional; per label: exact text -> shown text
 //       paginate: false                      # optional; follow nextRecordsUrl
+//       interval: 5m                         # optional; samples serve later scrapes this long
+//       on_duplicate: fail                   # optional; fail | sum: records that print alike
 //
 // The fields a metric reads are held to what its query's SELECT list yields (metric_fields.h).
 // Every problem is reported as one line: "<path>:<line>:<column>: <what is wrong>" (line and column

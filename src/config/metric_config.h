@@ -43,6 +43,10 @@ struct LabelConfig {
 // the wording they have always had.
 enum class FailureWording { namesMetric, quotedError, plainError };
 
+// What becomes of records whose labels print alike (the same texts after renames): the metric fails
+// for that scrape, or their values are added into one sample.
+enum class OnDuplicate { fail, sum };
+
 struct MetricConfig {
   std::string name;
   std::string help;
@@ -54,6 +58,7 @@ struct MetricConfig {
   FailureWording failureWording = FailureWording::namesMetric;
   // How long a collection's samples serve later scrapes before the query runs again; 0: every scrape.
   std::chrono::milliseconds interval{0};
+  OnDuplicate onDuplicate = OnDuplicate::fail;
 };
 
 // How the queries due in one scrape reach the org.

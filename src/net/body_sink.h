@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,8 @@ class BodySink {
   // Before the first byte: the answer's Content-Encoding ("gzip", "x-gzip" and "deflate" are
   // decoded, any other passes as it is) and the length it declared on the wire.
   [[nodiscard]] Status begin(std::string_view contentEncoding, std::optional<std::uint64_t> wireLength);
+  // Lowers the limit; before the first byte of the body.
+  void lowerLimit(std::size_t maxBytes) { maxBytes_ = std::min(maxBytes_, maxBytes); }
   // Bytes as they came off the wire. Fails with resource exhausted past the limit, with unavailable
   // when the compressed stream is corrupt.
   [[nodiscard]] Status add(std::string_view wireBytes);

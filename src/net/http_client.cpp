@@ -193,12 +193,18 @@ class Transfer {
     }
     // Declined at the end of the header, before any of the body: a server that sends a failure
     // status and then stalls does not hold the caller.
-    if (!redirect && request_.wantsBody != nullptr && !request_.wantsBody(answer.status)) {
+    const bool unwanted = !redirect && request_.wantsBody != nullptr && !request_.wantsBody(answer.status);
+    if (unwanted && request_.declinedBodyBytes == 0) {
       answer.declined = true;
       return answer;
     }
+    if (unwanted) sink.lowerLimit(request_.declinedBodyBytes);
     if (std::optional<ReadFailure> failed = pumpAnswer(stream, reader, in_, false, deadline_)) {
       const ErrorCode code = failed->error.code;
+      if (unwanted && code == ErrorCode::resourceExhausted) {
+        answer.declined = true;  // too long to be worth reading: as if never asked for
+        return answer;
+      }
       if (code == ErrorCode::resourceExhausted || code == ErrorCode::deadlineExceeded ||
           code == ErrorCode::cancelled)
         return std::unexpected(failed->error);

@@ -27,6 +27,10 @@ struct HttpRequest {
   // redirect is not final) ends with its headers: the body is left unread and the connection
   // dropped. Null means every status.
   bool (*wantsBody)(long status) = nullptr;
+  // For an answer wantsBody declines: at most this many body bytes are read all the same (a
+  // refusal's own account of itself), the connection then kept as usual. A longer body, or 0 here,
+  // leaves it unread.
+  std::size_t declinedBodyBytes = 0;
   // A redirect to another scheme, host or port is not followed: its answer is the final one (a 3xx
   // status), so that what this request carries (a password, a secret) goes nowhere else.
   bool sameOriginRedirectsOnly = false;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "salesforce/failure_account.h"
 
 namespace sfprom::salesforce {
 
@@ -76,7 +77,7 @@ void logMetricFailure(const config::MetricConfig& metric, const sfclient::CallFa
       logLine("Erreur", failure.error, "pendant la requete :", metric.query);
       return;
     case config::FailureWording::namesMetric:
-      logLine("query for", metric.name, "failed:", failure.error);
+      logLine("query for", metric.name, "failed:", failureText(failure));
       return;
   }
 }

@@ -23,7 +23,7 @@ void logLoginFailure(const sfclient::CallFailure& failure);
 void logQueryFailure(const sfclient::CallFailure& failure);
 
 // The client's lines as logQueryFailure writes them, then the metric's own line, as its wording says:
-// "query for <metric> failed: <error>" for a metric from a file;
+// "query for <metric> failed: <failureText>" for a metric from a file (failure_account.h);
 // "Erreur ' <error> ' pendant la requete : <query>" and "Erreur <error> pendant la requete : <query>"
 // for the two built-in metrics. A query cut by the deadline or abandoned by its scraper gets one line
 // whatever the wording: "query for <metric> failed: deadline exceeded" (or "cancelled").

@@ -57,6 +57,7 @@ void runBatch(std::shared_ptr<SalesforceSession>& session, SessionSource& source
         const ErrorCode code = answer.status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
         read.result = sfclient::failedAt(
             FailedStep::status, Error{code, std::string(sfclient::kGeneralFailure)}, url, answer.status);
+        read.result.error().serviceError = sfclient::parseServiceError(answer.body);
         continue;
       }
       Result<sfclient::PageInfo> page =

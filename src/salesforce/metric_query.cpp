@@ -1,12 +1,17 @@
 #include "salesforce/metric_query.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
 #include "salesforce/client_log.h"
+#include "salesforce/failure_account.h"
 #include "sfclient/query.h"
 
 namespace sfprom::salesforce {
@@ -44,6 +49,69 @@ bool followsPages(const config::MetricConfig& config) {
   return config.paginate && !config::publishesTotalSize(config);
 }
 
+// What the org says of a refused query is read for metrics of a configuration file; the built-in
+// metrics leave it unread, as they always have.
+sfclient::Refusals readsRefusals(const config::MetricConfig& config) {
+  return config.failureWording == config::FailureWording::namesMetric ? sfclient::Refusals::read
+                                                                      : sfclient::Refusals::leftUnread;
+}
+
+QueryOutcome failed(std::string reason, std::string fallback = {}) {
+  if (fallback.empty()) fallback = reason;
+  return {false, 0, std::move(reason), std::move(fallback)};
+}
+
+// The label texts of each row, width at a time, and their values: with OnDuplicate::sum, rows
+// alike are merged into the first of them, values added, keeping the first occurrences' order; with
+// OnDuplicate::fail, the first row found alike with an earlier one. Rows are alike when every text
+// is the same.
+std::optional<std::size_t> mergeAlike(std::vector<std::string_view>& texts, std::vector<double>& values,
+                                      std::size_t width, config::OnDuplicate onDuplicate) {
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(values.size());
+  std::size_t kept = 0;
+  std::string key;
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    key.clear();
+    for (std::size_t i = 0; i < width; ++i) {
+      const std::string_view text = texts[r * width + i];
+      const std::size_t size = text.size();
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key += text;
+    }
+    auto [found, added] = seen.try_emplace(key, kept);
+    if (!added) {
+      if (onDuplicate == config::OnDuplicate::fail) return r;
+      values[found->second] += values[r];
+      continue;
+    }
+    if (kept != r) {
+      std::copy_n(texts.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                  texts.begin() + static_cast<std::ptrdiff_t>(kept * width));
+      values[kept] = values[r];
+    }
+    ++kept;
+  }
+  texts.resize(kept * width);
+  values.resize(kept);
+  return std::nullopt;
+}
+
+// {owner="Ann Lee", status="New"}: as the exposition would print the label set, cut to a line.
+std::string labelSetText(const config::MetricConfig& config, std::span<const std::string_view> texts) {
+  std::string set = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) set += ", ";
+    set += config.labels[i].name + "=\"";
+    for (char c : texts[i]) {
+      if (c == '\\' || c == '"') set += '\\';
+      set += c;
+    }
+    set += '"';
+  }
+  return oneLine(set + "}", kMaxMessageBytes);
+}
+
 }  // namespace
 
 MetricQuery::MetricQuery(config::MetricConfig config)
@@ -60,7 +128,8 @@ QueryRead MetricQuery::run(std::shared_ptr<sfclient::SalesforceSession>& session
   done.result =
       callWithRenewal(session, source, [&](const std::shared_ptr<sfclient::SalesforceSession>& current) {
         done.rows.clear();
-        return sfclient::soqlQueryRows(current, config_.query, projection_, followsPages(config_), done.rows);
+        return sfclient::soqlQueryRows(current, config_.query, projection_, followsPages(config_), done.rows,
+                                       readsRefusals(config_));
       });
   return done;
 }
@@ -68,7 +137,7 @@ QueryRead MetricQuery::run(std::shared_ptr<sfclient::SalesforceSession>& session
 QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const {
   if (!read.result) {
     logMetricFailure(config_, read.result.error());
-    return {};
+    return failed(failureReason(read.result.error()), fallbackReason(read.result.error()));
   }
   const sfclient::ProjectedRows& rows = read.rows;
   if (config::publishesTotalSize(config_)) {
@@ -82,20 +151,39 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
         // No scraper wants a label that long; it would only bloat every exposition.
         logLine("query for", config_.name, "failed: a label value of", size, "bytes, more than",
                 kMaxLabelBytes);
-        return {};
+        return failed(std::string(kMalformedAnswer));
       }
-  // The samples' labels are written into the store's blocks, which the samples share.
-  metrics::LabelStore store;
-  std::vector<std::string_view> texts(rows.textsPerRow());
+  // Each row's label texts, renamed where its rename says so.
+  const std::size_t width = rows.textsPerRow();
+  std::vector<std::string_view> texts(rows.size() * width);
+  std::vector<double> values(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      texts[i] = rows.text(r, i);
+    values[r] = rows.value(r);
+    for (std::size_t i = 0; i < width; ++i) {
+      std::string_view& text = texts[r * width + i];
+      text = rows.text(r, i);
       const auto& rename = config_.labels[i].rename;
       if (rename.empty()) continue;
-      if (const auto renamed = rename.find(texts[i]); renamed != rename.end()) texts[i] = renamed->second;
+      if (const auto renamed = rename.find(text); renamed != rename.end()) text = renamed->second;
     }
-    sink.yield(metrics::newSample(store, desc_, type_, rows.value(r), texts));
   }
+  std::size_t kept = rows.size();
+  // Rows that print alike would make the whole exposition unusable: a metric of a file fails alone,
+  // or adds them up; the built-in metrics leave it to the gathering, as they always have.
+  if (config_.failureWording == config::FailureWording::namesMetric) {
+    std::optional<std::size_t> duplicate = mergeAlike(texts, values, width, config_.onDuplicate);
+    if (duplicate) {
+      logLine("query for", config_.name, "failed: duplicate label set",
+              labelSetText(config_, std::span(texts).subspan(*duplicate * width, width)));
+      return failed(std::string(kDuplicateLabels));
+    }
+    kept = values.size();
+  }
+  // The samples' labels are written into the store's blocks, which the samples share.
+  metrics::LabelStore store;
+  for (std::size_t r = 0; r < kept; ++r)
+    sink.yield(
+        metrics::newSample(store, desc_, type_, values[r], std::span(texts).subspan(r * width, width)));
   return {true, rows.size()};
 }
 

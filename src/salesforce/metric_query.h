@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "config/metric_config.h"
 #include "metrics/collector.h"
@@ -19,6 +20,9 @@ namespace sfprom::salesforce {
 struct QueryOutcome {
   bool succeeded = false;
   std::size_t rows = 0;  // records the query returned; 0 when it failed
+  // Why it failed (failure_account.h), and the same without the org's errorCode.
+  std::string reason{};
+  std::string fallbackReason{};
 };
 
 class MetricQuery {
@@ -40,7 +44,9 @@ class MetricQuery {
   // so, the value the number at the value field or 0; with value totalSize, one sample without
   // labels, the answer's totalSize. A failed query yields nothing; it is logged with the client's
   // lines and then the metric's own (logMetricFailure); a label value over 64 KiB fails the query
-  // too ("query for <name> failed: a label value of N bytes, ...").
+  // too ("query for <name> failed: a label value of N bytes, ..."). For a metric of a file, rows
+  // whose labels print alike fail it ("query for <name> failed: duplicate label set {a="x"}") or,
+  // with on_duplicate sum, become one sample of their values added.
   QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:

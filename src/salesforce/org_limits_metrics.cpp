@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "salesforce/client_log.h"
+#include "salesforce/failure_account.h"
 #include "sfclient/org_limits.h"
 
 namespace sfprom::salesforce {
@@ -27,7 +28,7 @@ void OrgLimitsMetrics::refresh(sfclient::SalesforceSession& session,
   sfclient::CallResult<std::vector<sfclient::OrgLimit>> limits = sfclient::orgLimits(session);
   if (!limits) {
     logQueryFailure(limits.error());
-    logLine("limits of the org failed:", limits.error().error);
+    logLine("limits of the org failed:", failureText(limits.error()));
     cache_->drop();
     return;
   }

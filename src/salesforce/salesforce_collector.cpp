@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "salesforce/composite_run.h"
+#include "salesforce/failure_account.h"
 #include "sfclient/composite.h"
 #include "sfclient/org_limits.h"
 
@@ -22,7 +23,10 @@ double secondsBetween(Clock::TimePoint start, Clock::TimePoint end) {
 SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions,
                                          const config::QueryConfig& queries, CollectorOptions options,
                                          const Clock& clock)
-    : sessions_(std::move(sessions)), clock_(clock), batching_(queries.batching) {
+    : sessions_(std::move(sessions)),
+      clock_(clock),
+      batching_(queries.batching),
+      failures_(queries.metrics.size()) {
   metrics_.reserve(queries.metrics.size());
   for (const config::MetricConfig& metric : queries.metrics) {
     metrics_.emplace_back(metric);
@@ -143,6 +147,7 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
   }
   if (selfMetrics_) {
     report.apiCalls = sfclient::apiCallCounts();
+    report.failures = failures_.counts();
     std::lock_guard lock(lastSuccessMutex_);
     for (std::size_t i = 0; i < metrics_.size(); ++i) report.queries[i].lastSuccess = lastSuccess_[i];
     selfMetrics_->collect(report, sink);
@@ -150,8 +155,11 @@ void SalesforceCollector::collect(metrics::Sink<metrics::Sample>& sink, const De
 }
 
 void SalesforceCollector::leaveOut(std::vector<std::size_t>& due) const {
-  for (std::size_t i : due)
+  const std::string reason(kApiCeiling);
+  for (std::size_t i : due) {
     if (caches_[i]) caches_[i]->drop();
+    failures_.count(i, reason, reason);
+  }
   due.clear();
 }
 
@@ -180,7 +188,10 @@ void SalesforceCollector::publish(std::size_t metric, QueryRead& read, Clock::Ti
   SampleCache* cache = caches_[metric].get();
   auto account = [&](const QueryOutcome& outcome) {
     report.queries[metric] = {outcome.succeeded, secondsBetween(start, clock_.now()), outcome.rows};
-    if (!outcome.succeeded) return;
+    if (!outcome.succeeded) {
+      failures_.count(metric, outcome.reason, outcome.fallbackReason);
+      return;
+    }
     std::lock_guard lock(lastSuccessMutex_);
     lastSuccess_[metric] = unixTime_();
   };

@@ -20,6 +20,7 @@
 #include "salesforce/api_ceiling.h"
 #include "salesforce/metric_query.h"
 #include "salesforce/org_limits_metrics.h"
+#include "salesforce/query_failures.h"
 #include "salesforce/sample_cache.h"
 #include "salesforce/self_metrics.h"
 #include "salesforce/session_source.h"
@@ -53,7 +54,7 @@ class SalesforceCollector final : public metrics::Collector {
   // stale ones, and with batches those that ride along in a request's spare room.
   [[nodiscard]] std::vector<std::size_t> serveFreshPickDue(metrics::Sink<metrics::Sample>& sink,
                                                            CollectionReport& report) const;
-  // The due metrics left out of this scrape: none of their queries goes out.
+  // The due metrics left out of this scrape (beyond the API ceiling): none of their queries goes out.
   void leaveOut(std::vector<std::size_t>& due) const;
   // The due metrics' queries run, each published as soon as it is read; report filled in.
   void runOneByOne(const std::vector<std::size_t>& due, std::shared_ptr<sfclient::SalesforceSession>& session,
@@ -73,8 +74,8 @@ class SalesforceCollector final : public metrics::Collector {
   std::unique_ptr<ApiCeiling> ceiling_;
   std::function<double()> unixTime_;
   mutable std::mutex lastSuccessMutex_;
-  mutable std::vector<std::optional<double>> lastSuccess_;  // per metric, under lastSuccessMutex_ // with a
-                                                            // ceiling on the org's API use
+  mutable std::vector<std::optional<double>> lastSuccess_;  // per metric, under lastSuccessMutex_
+  mutable QueryFailures failures_;
   std::optional<SelfMetrics> selfMetrics_;
 };
 

@@ -48,11 +48,17 @@ SelfMetrics::SelfMetrics(std::vector<std::string> metricNames)
           newDesc("sfprom_api_calls_total",
                   "Calls sfprom sent to the org since it started, by kind (login, token, query, composite, "
                   "limits).",
-                  {"kind"})) {}
+                  {"kind"})),
+      failures_(
+          newDesc("sfprom_query_failures_total",
+                  "Failures of the metric's query since sfprom started, by reason: the org's errorCode, "
+                  "or deadline_exceeded, cancelled, transport, malformed_answer, duplicate_labels, "
+                  "api_ceiling, http_<status>.",
+                  {"metric", "reason"})) {}
 
 void SelfMetrics::describe(metrics::Sink<DescPtr>& sink) const {
   for (const DescPtr* desc : {&loginSuccess_, &loginDuration_, &querySuccess_, &queryDuration_, &queryRows_,
-                              &apiUsed_, &apiLimit_, &lastSuccess_, &apiCalls_})
+                              &apiUsed_, &apiLimit_, &lastSuccess_, &apiCalls_, &failures_})
     sink.yield(*desc);
 }
 
@@ -77,6 +83,12 @@ void SelfMetrics::collect(const CollectionReport& report, metrics::Sink<metrics:
             apiCalls_, MetricType::counter, static_cast<double>(report.apiCalls[kind]),
             {std::string(sfclient::apiCallKindName(static_cast<sfclient::ApiCallKind>(kind)))}))
       sink.yield(std::move(*sample));
+  for (const QueryFailures::Count& count : report.failures)
+    if (count.metric < metricNames_.size())
+      if (auto sample =
+              metrics::newConstSample(failures_, MetricType::counter, static_cast<double>(count.failures),
+                                      {metricNames_[count.metric], count.reason}))
+        sink.yield(std::move(*sample));
 }
 
 }  // namespace sfprom::salesforce

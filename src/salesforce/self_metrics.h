@@ -8,7 +8,9 @@
 //   sfprom_query_last_success_timestamp_seconds{metric}          when the metric's query last
 //                                                                 succeeded (left out until it has)
 //   sfprom_api_calls_total{kind}                                 calls this process sent to the org
-// Gauges but the last, a counter; the API figures are left out when no answer of the collection
+//   sfprom_query_failures_total{metric, reason}                  failures of each metric's query since
+//                                                                 the start, by reason (left out at 0)
+// Gauges but the last two, counters; the API figures are left out when no answer of the collection
 // carried them.
 #pragma once
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "metrics/collector.h"
+#include "salesforce/query_failures.h"
 #include "sfclient/api_calls.h"
 #include "sfclient/api_usage.h"
 
@@ -37,6 +40,7 @@ struct CollectionReport {
   std::vector<Query> queries;  // one per configured metric, in configuration order
   std::optional<sfclient::ApiUsage> apiUsage;
   std::array<std::uint64_t, sfclient::kApiCallKinds> apiCalls{};  // by sfclient::ApiCallKind
+  std::vector<QueryFailures::Count> failures;                     // since the start
 };
 
 class SelfMetrics {
@@ -51,7 +55,7 @@ class SelfMetrics {
  private:
   std::vector<std::string> metricNames_;
   metrics::DescPtr loginSuccess_, loginDuration_, querySuccess_, queryDuration_, queryRows_, apiUsed_,
-      apiLimit_, lastSuccess_, apiCalls_;
+      apiLimit_, lastSuccess_, apiCalls_, failures_;
 };
 
 }  // namespace sfprom::salesforce

@@ -9,7 +9,7 @@
 namespace sfprom::sfclient {
 
 CallResult<RestAnswer> bearerCall(SalesforceSession& session, ApiCallKind kind, const std::string& method,
-                                  const std::string& url, std::string body) {
+                                  const std::string& url, std::string body, Refusals refusals) {
   if (session.sessionId.empty())
     return failedAt(FailedStep::notLoggedIn,
                     Error{ErrorCode::unauthenticated, std::string(kAuthenticationFailure)});
@@ -19,13 +19,17 @@ CallResult<RestAnswer> bearerCall(SalesforceSession& session, ApiCallKind kind, 
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status >= 200 && status <= 299; };
   request->maxBodyBytes = session.maxAnswerBytes;
+  if (refusals == Refusals::read) request->declinedBodyBytes = kMaxRefusalBodyBytes;
   countApiCall(kind);
   Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
   if (std::optional<ApiUsage> usage = parseLimitInfo(response->limitInfo)) session.apiUsage = usage;
   if (response->status < 200 || response->status > 299) {
     ErrorCode code = response->status == 401 ? ErrorCode::unauthenticated : ErrorCode::unavailable;
-    return failedAt(FailedStep::status, Error{code, std::string(kGeneralFailure)}, url, response->status);
+    CallResult<RestAnswer> failed =
+        failedAt(FailedStep::status, Error{code, std::string(kGeneralFailure)}, url, response->status);
+    if (!response->body.empty()) failed.error().serviceError = parseServiceError(response->body);
+    return failed;
   }
   if (response->readError)
     return failedAt(FailedStep::readingBody, *response->readError, url, response->status);

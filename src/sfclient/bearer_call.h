@@ -11,6 +11,10 @@
 
 namespace sfprom::sfclient {
 
+// Whether a refusal's body is read for the org's account of it (service_error.h), or left unread
+// and its connection dropped.
+enum class Refusals { leftUnread, read };
+
 struct RestAnswer {
   long status = 0;
   std::string body;
@@ -19,9 +23,11 @@ struct RestAnswer {
 // method (GET, or POST with a JSON body) of url, counted as a call of kind once sent. Fails at notLoggedIn
 // (no session id: nothing sent; unauthenticated, "authentication failure"), buildingRequest, sending, status
 // (a status outside 200-299: "general failure", unauthenticated for 401, unavailable otherwise) or
-// readingBody; the failure's url is url.
+// readingBody; the failure's url is url. With Refusals::read, a failure status's body (up to
+// kMaxRefusalBodyBytes) is read and what the org said of it set as the failure's serviceError.
 [[nodiscard]] CallResult<RestAnswer> bearerCall(SalesforceSession& session, ApiCallKind kind,
                                                 const std::string& method, const std::string& url,
-                                                std::string body = {});
+                                                std::string body = {},
+                                                Refusals refusals = Refusals::leftUnread);
 
 }  // namespace sfprom::sfclient

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "sfclient/service_error.h"
 
 namespace sfprom::sfclient {
 
@@ -29,6 +30,8 @@ struct CallFailure {
   // Set when the answer's body broke off but was used as far as it went (the login decodes a body
   // cut short, which may still hold a whole envelope).
   std::optional<Error> readError;
+  // What the org said of its refusal, when asked to read it and it said it in its own form.
+  std::optional<ServiceError> serviceError{};
 };
 
 template <class T>

@@ -88,7 +88,7 @@ CallResult<std::vector<SubrequestAnswer>> compositeGet(SalesforceSession& sessio
                                                        const std::vector<std::string>& paths) {
   const std::string url = session.instanceUrl + "/services/data/v" + session.apiVersion + "/composite";
   CallResult<RestAnswer> answer =
-      bearerCall(session, ApiCallKind::composite, "POST", url, compositeRequestBody(paths));
+      bearerCall(session, ApiCallKind::composite, "POST", url, compositeRequestBody(paths), Refusals::read);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Result<std::vector<SubrequestAnswer>> answers = decodeCompositeAnswer(answer->body, paths.size());
   if (!answers) return failedAt(FailedStep::decoding, answers.error(), url, answer->status);

@@ -28,9 +28,9 @@ struct SubrequestAnswer {
 
 // Sends the GET subrequests at paths (each a path on the instance, from queryPath or a
 // nextRecordsUrl) as one Composite request on session, and gives their answers in the same order.
-// Fails as a query does (notLoggedIn, buildingRequest, sending, status — unauthenticated for 401 —,
-// readingBody) for the request as a whole, and at decoding when the answer does not hold one
-// well-formed result for each subrequest. Counts as one call.
+// Fails as a query does (notLoggedIn, buildingRequest, sending, status — unauthenticated for 401,
+// with what the org said of its refusal —, readingBody) for the request as a whole, and at decoding
+// when the answer does not hold one well-formed result for each subrequest. Counts as one call.
 [[nodiscard]] CallResult<std::vector<SubrequestAnswer>> compositeGet(SalesforceSession& session,
                                                                      const std::vector<std::string>& paths);
 

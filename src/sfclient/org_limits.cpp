@@ -40,7 +40,7 @@ Result<std::vector<OrgLimit>> decodeOrgLimits(const std::string& body) {
 
 CallResult<std::vector<OrgLimit>> orgLimits(SalesforceSession& session) {
   const std::string url = session.instanceUrl + "/services/data/v" + session.apiVersion + "/limits/";
-  CallResult<RestAnswer> answer = bearerCall(session, ApiCallKind::limits, "GET", url);
+  CallResult<RestAnswer> answer = bearerCall(session, ApiCallKind::limits, "GET", url, {}, Refusals::read);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Result<std::vector<OrgLimit>> limits = decodeOrgLimits(answer->body);
   if (!limits) return failedAt(FailedStep::decoding, limits.error(), url, answer->status);

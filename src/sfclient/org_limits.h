@@ -18,7 +18,8 @@ struct OrgLimit {
   double remaining = 0;
 };
 
-// The limits in the order the org lists them; fails as a query does.
+// The limits in the order the org lists them; fails as a query does, with what the org said of a
+// refusal (call_failure.h).
 [[nodiscard]] CallResult<std::vector<OrgLimit>> orgLimits(SalesforceSession& session);
 
 // The limits of a limits answer's body: every top-level member that holds numbers Max and

@@ -39,10 +39,10 @@ CallResult<QueryPage> soqlQuery(const std::shared_ptr<SalesforceSession>& sessio
 
 CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
                                    std::string_view statement, const RecordProjection& projection,
-                                   bool followPages, ProjectedRows& rows) {
+                                   bool followPages, ProjectedRows& rows, Refusals refusals) {
   std::string url = session->sessionId.empty() ? std::string() : queryUrl(*session, statement);
   for (int pages = 1;; ++pages) {
-    CallResult<RestAnswer> answer = bearerCall(*session, ApiCallKind::query, "GET", url);
+    CallResult<RestAnswer> answer = bearerCall(*session, ApiCallKind::query, "GET", url, {}, refusals);
     if (!answer) return std::unexpected(std::move(answer.error()));
     Result<PageInfo> page = decodeProjectedPage(std::move(answer->body), projection, rows);
     if (!page) return failedAt(FailedStep::decoding, page.error(), url, answer->status);

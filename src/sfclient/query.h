@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sfclient/bearer_call.h"
 #include "sfclient/call_failure.h"
 #include "sfclient/query_page.h"
 #include "sfclient/record_projection.h"
@@ -27,11 +28,13 @@ namespace sfprom::sfclient {
 // The same query with its records read through projection (decodeProjectedPage) and appended to
 // rows. With followPages, while an answer says it is not done, its nextRecordsUrl (a path on the
 // instance; anything else is a malformed answer) is fetched the same way and its records appended
-// too. Fails as soqlQuery does, for any page; rows then holds what earlier pages gave.
+// too. Fails as soqlQuery does, for any page; rows then holds what earlier pages gave. A refusal's
+// body is read as refusals says (bearer_call.h).
 [[nodiscard]] CallResult<PageInfo> soqlQueryRows(const std::shared_ptr<SalesforceSession>& session,
                                                  std::string_view statement,
                                                  const RecordProjection& projection, bool followPages,
-                                                 ProjectedRows& rows);
+                                                 ProjectedRows& rows,
+                                                 Refusals refusals = Refusals::leftUnread);
 
 // Where the page after `page` (the pagesSoFar-th) is fetched from, as a path on the instance: nullopt
 // when there is none to follow (not followPages, or the answer is done). Fails (malformed answer)

@@ -324,7 +324,7 @@ class OrgLimitsTest(ConfiguredTestCase):
         body = self.scrape(exporter).decode()
         self.assertNotIn("salesforce_limit_", body)
         self.assertIn("cases 5", body.splitlines())
-        exporter.wait_for_line(r"^limits of the org failed: general failure$")
+        exporter.wait_for_line(r"^limits of the org failed: status 403: API_DISABLED_FOR_ORG: no$")
 
 
 class ApiCeilingTest(ConfiguredTestCase):

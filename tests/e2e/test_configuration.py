@@ -264,7 +264,8 @@ class ConfigurationTest(harness.OrgTestCase):
         org = self.org()
         cases = [
             ("metrics:\n  - name: a\n    query: q\n    nmae: b\n",
-             ':4:5: unknown key "nmae" (a metric has name, help, type, query, value, labels, rename, paginate, interval)'),
+             ':4:5: unknown key "nmae" (a metric has name, help, type, query, value, labels, rename, paginate, '
+             'interval, on_duplicate)'),
             ("metrics: [", ":1:1: end of sequence flow not found"),
         ]
         for text, problem in cases:

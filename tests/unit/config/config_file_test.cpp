@@ -48,6 +48,7 @@ metrics:
         New: Nouveau
         "0": zero
     paginate: true
+    on_duplicate: sum
   - name: leads
     query: SELECT COUNT(Id) FROM Lead
 )",
@@ -70,6 +71,7 @@ metrics:
   EXPECT_TRUE(cases.labels[1].rename.empty());
   EXPECT_TRUE(cases.paginate);
   EXPECT_EQ(cases.failureWording, FailureWording::namesMetric);
+  EXPECT_EQ(cases.onDuplicate, OnDuplicate::sum);
 
   const MetricConfig& leads = config->metrics[1];
   EXPECT_EQ(leads.help, "");
@@ -78,6 +80,7 @@ metrics:
   EXPECT_TRUE(leads.labels.empty());
   EXPECT_FALSE(leads.paginate);
   EXPECT_EQ(leads.interval, std::chrono::milliseconds(0));
+  EXPECT_EQ(leads.onDuplicate, OnDuplicate::fail);
   EXPECT_EQ(config->batching, Batching::composite);  // a file's default
   EXPECT_FALSE(config->limits);
 }
@@ -182,7 +185,9 @@ TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
       {"metrics: []\n", "f.yml:1:10: \"metrics\" is empty: name at least one metric"},
       {"metrics:\n  - name: a\n    query: q\n    nmae: b\n",
        "f.yml:4:5: unknown key \"nmae\" (a metric has name, help, type, query, value, labels, rename, "
-       "paginate, interval)"},
+       "paginate, interval, on_duplicate)"},
+      {"metrics:\n  - name: a\n    query: q\n    on_duplicate: add\n",
+       "f.yml:4:19: unknown on_duplicate \"add\" (fail or sum)"},
       {"batch: all\nmetrics:\n  - name: a\n    query: q\n",
        "f.yml:1:8: unknown batch \"all\" (composite or none)"},
       {"interval: 5 minutes\nmetrics:\n  - name: a\n    query: q\n",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,13 @@ QueryRead answered(const std::vector<Row>& rows) {
     read.rows.endRow(row.value);
   }
   return read;
+}
+
+sfclient::CallFailure refusedWith(long status, std::string url, std::optional<sfclient::ServiceError> said) {
+  sfclient::CallFailure failure{
+      {ErrorCode::unavailable, "general failure"}, sfclient::FailedStep::status, status, std::move(url), {}};
+  failure.serviceError = std::move(said);
+  return failure;
 }
 
 struct Published {
@@ -130,22 +138,48 @@ TEST(MetricQueryTest, AFailedQueryIsLoggedAndPublishesNothing) {
     config::FailureWording wording;
     sfclient::CallFailure failure;
     std::vector<std::string> log;
+    std::string reason;
   };
+  const std::string malformed =
+      "\nSELECT Status FRM Case\n              ^\nERROR at Row:1:Column:15\nunexpected token: 'FRM'";
   const Case cases[] = {
+      {"refused with the org's reason",
+       config::FailureWording::namesMetric,
+       refusedWith(400, url,
+                   sfclient::ServiceError{"INVALID_FIELD", "No such column 'LeadSrc' on entity 'Case'."}),
+       {"[sfclient] status: 400", "HTTP GET request failed: " + url,
+        "query for open_cases failed: status 400: INVALID_FIELD: No such column 'LeadSrc' on entity 'Case'."},
+       "INVALID_FIELD"},
+      {"the caret layout on one line",
+       config::FailureWording::namesMetric,
+       refusedWith(400, url, sfclient::ServiceError{"MALFORMED_QUERY", malformed}),
+       {"[sfclient] status: 400", "HTTP GET request failed: " + url,
+        "query for open_cases failed: status 400: MALFORMED_QUERY: SELECT Status FRM Case ^ ERROR at "
+        "Row:1:Column:15 unexpected token: 'FRM'"},
+       "MALFORMED_QUERY"},
+      {"a long message cut, a code no label may hold",
+       config::FailureWording::namesMetric,
+       refusedWith(500, url, sfclient::ServiceError{"unknown exception", std::string(400, 'm')}),
+       {"[sfclient] status: 500", "HTTP GET request failed: " + url,
+        "query for open_cases failed: status 500: unknown exception: " + std::string(300, 'm') + "…"},
+       "http_500"},
       {"refused, named",
        config::FailureWording::namesMetric,
        {refused, sfclient::FailedStep::status, 500, url, {}},
        {"[sfclient] status: 500", "HTTP GET request failed: " + url,
-        "query for open_cases failed: general failure"}},
+        "query for open_cases failed: status 500: general failure"},
+       "http_500"},
       {"refused, built-in wording",
        config::FailureWording::quotedError,
        {refused, sfclient::FailedStep::status, 500, url, {}},
        {"[sfclient] status: 500", "HTTP GET request failed: " + url,
-        "Erreur ' general failure ' pendant la requete : " + kQuery}},
+        "Erreur ' general failure ' pendant la requete : " + kQuery},
+       "http_500"},
       {"unusable answer",
        config::FailureWording::plainError,
        {{ErrorCode::malformedAnswer, "no records"}, sfclient::FailedStep::decoding, 0, url, {}},
-       {"Erreur no records pendant la requete : " + kQuery}},
+       {"Erreur no records pendant la requete : " + kQuery},
+       "malformed_answer"},
       {"deadline",
        config::FailureWording::quotedError,
        {{ErrorCode::deadlineExceeded, "read: the deadline has passed"},
@@ -153,7 +187,8 @@ TEST(MetricQueryTest, AFailedQueryIsLoggedAndPublishesNothing) {
         0,
         url,
         {}},
-       {"query for open_cases failed: deadline exceeded"}},
+       {"query for open_cases failed: deadline exceeded"},
+       "deadline_exceeded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +201,58 @@ TEST(MetricQueryTest, AFailedQueryIsLoggedAndPublishesNothing) {
     EXPECT_FALSE(published.outcome.succeeded);
     EXPECT_EQ(published.samples, std::vector<std::string>{});
     EXPECT_EQ(published.log, c.log);
+    EXPECT_EQ(published.outcome.reason, c.reason);
   }
+}
+
+// Records of a file's metric whose labels print alike (after renames) fail that metric alone, or
+// with on_duplicate sum are added into one sample; the built-in metrics leave them to the gathering.
+TEST(MetricQueryTest, RecordsThatPrintAlike) {
+  const std::vector<Row> rows = {
+      {{"New", "Ann Lee"}, 1}, {{"Nouveau", "Ann Lee"}, 2}, {{"Closed", "Bob"}, 4}, {{"New", "Ann Lee"}, 8}};
+  struct Case {
+    const char* name;
+    config::OnDuplicate onDuplicate;
+    config::FailureWording wording;
+    std::vector<std::string> samples;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"fail",
+       config::OnDuplicate::fail,
+       config::FailureWording::namesMetric,
+       {},
+       {R"(query for open_cases failed: duplicate label set {status="Nouveau", owner="Ann Lee"})"}},
+      {"sum",
+       config::OnDuplicate::sum,
+       config::FailureWording::namesMetric,
+       {R"(open_cases{owner="Ann Lee",status="Nouveau"} 11)", R"(open_cases{owner="Bob",status="Closed"} 4)"},
+       {}},
+      {"built-in",
+       config::OnDuplicate::fail,
+       config::FailureWording::quotedError,
+       {R"(open_cases{owner="Ann Lee",status="Nouveau"} 1)",
+        R"(open_cases{owner="Ann Lee",status="Nouveau"} 2)", R"(open_cases{owner="Bob",status="Closed"} 4)",
+        R"(open_cases{owner="Ann Lee",status="Nouveau"} 8)"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::MetricConfig metric = openCases();
+    metric.onDuplicate = c.onDuplicate;
+    metric.failureWording = c.wording;
+    const Published published = publish(MetricQuery(metric), answered(rows));
+    EXPECT_EQ(published.outcome.succeeded, c.log.empty());
+    EXPECT_EQ(published.outcome.reason, c.log.empty() ? "" : "duplicate_labels");
+    EXPECT_EQ(published.samples, c.samples);
+    EXPECT_EQ(published.log, c.log);
+  }
+  // Quotes and backslashes shown as the exposition writes them.
+  const Published quoted =
+      publish(MetricQuery(openCases()), answered({{{"a\"b", "c\\d"}, 1}, {{"a\"b", "c\\d"}, 1}}));
+  EXPECT_EQ(quoted.log,
+            std::vector<std::string>{
+                R"(query for open_cases failed: duplicate label set {status="a\"b", owner="c\\d"})"});
 }
 
 }  // namespace

@@ -142,9 +142,9 @@ TEST(SalesforceCollectorTest, ARefusedSessionIsRenewedOnce) {
   EXPECT_EQ(refused.samples, std::vector<std::string>{});
   EXPECT_EQ(refused.log, (std::vector<std::string>{
                              "[sfclient] status: 401", "HTTP GET request failed: " + queryUrl(kCasesQuery),
-                             "query for cases failed: general failure", "[sfclient] status: 401",
-                             "HTTP GET request failed: " + queryUrl(kOrdersQuery),
-                             "query for orders failed: general failure"}));
+                             "query for cases failed: status 401: INVALID_SESSION_ID",
+                             "[sfclient] status: 401", "HTTP GET request failed: " + queryUrl(kOrdersQuery),
+                             "query for orders failed: status 401: INVALID_SESSION_ID"}));
   EXPECT_EQ(stale->renewed, (std::vector<std::string>{"old", "old"}));
 }
 
@@ -230,7 +230,7 @@ TEST(SalesforceCollectorTest, DescribesEachMetricThenTheSelfMetrics) {
                       {"sfprom_login_success", "sfprom_login_duration_seconds", "sfprom_query_success",
                        "sfprom_query_duration_seconds", "sfprom_query_rows", "salesforce_api_requests_used",
                        "salesforce_api_requests_limit", "sfprom_query_last_success_timestamp_seconds",
-                       "sfprom_api_calls_total"});
+                       "sfprom_api_calls_total", "sfprom_query_failures_total"});
     EXPECT_EQ(sink.names, expected);
   }
 }

@@ -1,0 +1,32 @@
+#include "salesforce/query_failures.h"
+
+namespace sfprom::salesforce {
+
+void QueryFailures::count(std::size_t metric, const std::string& reason, const std::string& fallback) {
+  std::lock_guard lock(mutex_);
+  auto& counts = reasons_.at(metric);
+  auto add = [&](const std::string& name) {
+    for (auto& [known, failures] : counts)
+      if (known == name) {
+        ++failures;
+        return true;
+      }
+    return false;
+  };
+  if (add(reason)) return;
+  if (counts.size() < kMaxReasonsPerMetric) {
+    counts.emplace_back(reason, 1);
+    return;
+  }
+  if (!add(fallback)) counts.emplace_back(fallback, 1);
+}
+
+std::vector<QueryFailures::Count> QueryFailures::counts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Count> all;
+  for (std::size_t metric = 0; metric < reasons_.size(); ++metric)
+    for (const auto& [reason, failures] : reasons_[metric]) all.push_back({metric, reason, failures});
+  return all;
+}
+
+}  // namespace sfprom::salesforce
