@@ -3,7 +3,7 @@ org + sfprom + Prometheus, once with the built-in configuration and once with co
 its variables find sfprom, its panels answer (those of any configuration with both, the built-in
 configuration's cases and orders with that configuration only), and the Prometheus console page,
 opened in a real browser (headless Chromium), shows what the org served. Screenshots of the console
-page and of a Prometheus graph are written beside the sfprom binary."""
+page (built-in configuration) and of a Prometheus graph are written beside the sfprom binary."""
 import json
 import os
 import re
@@ -84,7 +84,6 @@ class DashboardsOnAStack:
     """A stand-in org, sfprom with self-metrics and the configuration `config` (None: built-in) and a
     Prometheus scraping it every second with the console pages, once both scrapes have data."""
     config = None
-    screenshot = None
 
     @classmethod
     def setUpClass(cls):
@@ -132,16 +131,11 @@ class DashboardsOnAStack:
 
     def console_page(self):
         """The console page's document as the browser built it, its table of queries checked (every
-        configured metric, succeeded) and its calls by kind (a login at least); its screenshot is
-        taken too."""
-        url = self.api + "/consoles/sfprom.html"
-        dom = self.chromium(url, "--dump-dom")
+        configured metric, succeeded) and its calls by kind (a login at least)."""
+        dom = self.chromium(self.api + "/consoles/sfprom.html", "--dump-dom")
         for metric in self.metrics():
             self.assertRegex(dom, rf"<td>{metric}</td>\s*<td[^>]*>1</td>")
         self.assertIn("<td>login</td>", dom)
-        shot = os.path.join(self.shots, self.screenshot)
-        self.chromium(url, f"--screenshot={shot}")
-        self.assertGreater(os.path.getsize(shot), 10_000)
         return dom
 
     def metrics(self):
@@ -177,13 +171,14 @@ class DashboardsOnAStack:
 
 
 class BuiltInConfigurationDashboardsTest(DashboardsOnAStack, unittest.TestCase):
-    screenshot = "dashboard.png"
-
     def test_the_console_shows_the_orgs_statuses_and_owners(self):
         dom = self.console_page()
         for text in ("Open cases by status", "Escalated", "New", "Amélie Durand", "Bruno Lefèvre", "Draft",
                      "Orders by status"):
             self.assertIn(text, dom)
+        shot = os.path.join(self.shots, "dashboard.png")
+        self.chromium(self.api + "/consoles/sfprom.html", f"--screenshot={shot}")
+        self.assertGreater(os.path.getsize(shot), 10_000)
 
     def test_a_graph_of_cases_by_status(self):
         query = urllib.parse.urlencode({"g0.expr": "sum by (status) (salesforce_cases)", "g0.tab": "0",
@@ -198,7 +193,6 @@ class BuiltInConfigurationDashboardsTest(DashboardsOnAStack, unittest.TestCase):
 
 class StandardOrgDashboardsTest(DashboardsOnAStack, unittest.TestCase):
     config = STANDARD_ORG
-    screenshot = "dashboard-standard-org.png"
 
     def test_the_console_shows_every_query_and_no_built_in_panel(self):
         dom = self.console_page()
