@@ -194,8 +194,12 @@ class BatchesTest(ConfiguredTestCase):
                 exporter = self.start(org, EIGHT_METRICS, batch)
                 self.assertEqual(families(self.scrape(exporter), NAMES), EXPOSITION[4:])
                 messages = exporter.wait_for_messages(lambda m: any(line.startswith("query for ") for line in m))
-                self.assertEqual([m for m in messages if m.startswith("query for ")],
-                                 ["query for accounts failed: general failure"])
+                failed = [m for m in messages if m.startswith("query for ")]
+                self.assertEqual(len(failed), 1)
+                self.assertTrue(failed[0].startswith("query for accounts failed: status 400: INVALID_TYPE: SELECT "
+                                                     "Industry, COUNT(Id) FROM Account GROUP BY Industry ^ ERROR at "
+                                                     f"Row:1:Column:{column + 1} sObject type 'Account' is not "
+                                                     "supported."), failed[0])
                 self.assertIn("[sfclient] status: 400", messages)
 
     def test_a_refused_composite_call_gets_one_new_token_and_is_sent_again(self):

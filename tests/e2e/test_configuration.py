@@ -144,7 +144,11 @@ class ConfigurationTest(harness.OrgTestCase):
         self.assertNotIn("leads_total", body.decode())
         messages = exporter.wait_for_messages(lambda m: any(line.startswith("query for ") for line in m))
         self.assertIn("[sfclient] status: 400", messages)
-        self.assertIn("query for leads_total failed: general failure", messages)
+        # What the org said, on one line: the statement, the caret and the reason.
+        self.assertIn("query for leads_total failed: status 400: INVALID_FIELD: SELECT LeadSource, COUNT(Id) n FROM "
+                      "Lead GROUP BY LeadSourze ^ ERROR at Row:1:Column:51 No such column 'LeadSourze' on entity "
+                      "'Lead'. If you are attempting to use a custom field, be sure to append the '__c' after the "
+                      "custom field name. Please reference your WSDL or the describe call for the appropri…", messages)
 
     def test_a_session_refused_401_gets_one_more_login_with_a_file_only(self):
         config = """

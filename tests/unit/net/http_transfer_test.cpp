@@ -117,5 +117,39 @@ TEST(HttpTransferTest, RedirectsEndAfterTen) {
   EXPECT_EQ(outcome.counts.dials, 11u);
 }
 
+// A refusal's body is read only when asked for, and only up to the size asked for; a longer one is
+// left unread as if not asked for, the status still given.
+TEST(HttpTransferTest, ARefusalsBodyReadWithinItsBound) {
+  const std::string refusal = R"([{"errorCode":"INVALID_FIELD","message":"No such column"}])";
+  const struct {
+    const char* name;
+    std::size_t bound;
+    std::string body;
+    std::string read;
+  } cases[] = {
+      {"not asked for", 0, refusal, ""},
+      {"asked for", 1024, refusal, refusal},
+      {"exactly the bound", refusal.size(), refusal, refusal},
+      {"one byte over", refusal.size() - 1, refusal, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport peers({"HTTP/1.1 400 Bad Request\r\nContent-Length: " + std::to_string(c.body.size()) +
+                             "\r\n\r\n" + c.body},
+                            7, ScriptedPeer::Then::close);
+    HttpClient client(peers.transport());
+    Result<HttpRequest> request =
+        newHttpRequest("GET", "https://org.example/services/data/v51.0/query", {}, "");
+    ASSERT_TRUE(request);
+    request->wantsBody = [](long status) { return status == 200; };
+    request->declinedBodyBytes = c.bound;
+    Result<HttpResponse> response = client.send(*request, Deadline());
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->body, c.read);
+    EXPECT_FALSE(response->readError);
+  }
+}
+
 }  // namespace
 }  // namespace sfprom::net
