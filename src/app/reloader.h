@@ -31,10 +31,10 @@ struct InForce {
 };
 
 struct ReloadOptions {
-  std::string configPath;     // SFPROM_CONFIG; empty: the built-in configuration, never reloaded
-  std::string webConfigPath;  // SFPROM_WEB_CONFIG; empty: plain HTTP without users, never reloaded
-  ConfigureContext context;   // what configure() builds the parts with
-  http::BasicAuthLimits authLimits;
+  std::string configPath{};     // SFPROM_CONFIG; empty: the built-in configuration, never reloaded
+  std::string webConfigPath{};  // SFPROM_WEB_CONFIG; empty: plain HTTP without users, never reloaded
+  ConfigureContext context{};   // what configure() builds the parts with
+  http::BasicAuthLimits authLimits{};
   // With self-metrics, the registration check counts the build information and, with a
   // configuration file, the reload status (registration.h).
   bool selfMetrics = false;
