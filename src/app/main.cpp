@@ -1,16 +1,21 @@
-// The start sequence: the standard collectors, settings, the queries, the Salesforce collector,
-// routes, then HTTP for as long as the process lives. With --check-config, only checks a
+// The start sequence: the standard collectors, settings, the queries, what they configure and its
+// reloader, routes, then HTTP for as long as the process lives. With --check-config, only checks a
 // configuration file.
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/build_info.h"
+#include "app/configured.h"
 #include "app/query_config.h"
+#include "app/registration.h"
+#include "app/reload_status.h"
+#include "app/reloader.h"
 #include "app/session_sources.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
@@ -23,13 +28,11 @@
 #include "http/basic_auth.h"
 #include "http/health.h"
 #include "http/redirect.h"
+#include "http/reload_endpoint.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "metrics/registry.h"
-#include "metrics/shared_collection.h"
-#include "salesforce/diagnostic_handler.h"
 #include "salesforce/login.h"
-#include "salesforce/salesforce_collector.h"
 #include "scrape/idle_release.h"
 #include "scrape/metrics_handler.h"
 #include "sfclient/query_decode.h"
@@ -46,11 +49,6 @@ void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.dat
   std::_Exit(2);
 }
 
-void mustRegister(metrics::Registry& registry,
-                  std::vector<std::shared_ptr<const metrics::Collector>> collectors) {
-  if (Status added = metrics::addAll(registry, std::move(collectors)); !added) stopOn(added.error());
-}
-
 // A template with capturing groups of its own would shift the variables' values.
 void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler handler) {
   if (Status added = router.add(pathTemplate, std::move(handler)); !added) stopOn(added.error());
@@ -58,20 +56,15 @@ void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler
 
 // Registers everything the start would register, so that a name the configuration shares with the
 // exporter's own metrics is found now rather than at start.
-Status registerAll(const config::QueryConfig& queries, bool selfMetrics) {
-  metrics::Registry registry;
-  if (Status added = metrics::addAll(
-          registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector(),
-                     std::make_shared<salesforce::SalesforceCollector>(
-                         std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}), queries,
-                         salesforce::CollectorOptions{.selfMetrics = selfMetrics})});
-      !added)
-    return added;
-  if (selfMetrics)
-    if (Status added = metrics::addAll(registry, {app::newBuildInfoCollector()}); !added) return added;
-  if (Result<http::Handler> handler = scrape::newMetricsHandler(registry); !handler)
-    return std::unexpected(handler.error());
-  return {};
+Status checkServable(const config::QueryConfig& queries, bool fromFile, bool selfMetrics) {
+  const app::ConfigureContext context{
+      .sessions = std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}),
+      .collector = {.selfMetrics = selfMetrics},
+      .testEndpoint = false};
+  return app::checkRegistration(
+      {.configured = app::configure(queries, context)->collector,
+       .selfMetrics = selfMetrics,
+       .reloadStatus = fromFile ? std::make_shared<app::ReloadStatus>(0) : nullptr});
 }
 
 // Checks the configuration file (file, else SFPROM_CONFIG, else the built-in one) as the start
@@ -81,10 +74,10 @@ int checkConfig(std::span<char*> arguments) {
   const char* fromEnv = std::getenv("SFPROM_CONFIG");
   std::string path = !arguments.empty() ? arguments[0] : fromEnv != nullptr ? fromEnv : "";
   Result<config::QueryConfig> queries = app::loadQueryConfig(path);
-  const char* selfMetrics = std::getenv("SFPROM_SELF_METRICS");
+  const char* selfMetricsSetting = std::getenv("SFPROM_SELF_METRICS");
+  const bool selfMetrics = selfMetricsSetting != nullptr && std::string_view(selfMetricsSetting) == "true";
   Status usable =
-      queries ? registerAll(*queries, selfMetrics != nullptr && std::string_view(selfMetrics) == "true")
-              : std::unexpected(queries.error());
+      queries ? checkServable(*queries, !path.empty(), selfMetrics) : std::unexpected(queries.error());
   if (!usable) {
     writeStderr(usable.error().message + "\n");
     return 1;
@@ -100,18 +93,28 @@ int checkConfig(std::span<char*> arguments) {
   // Scrapes may still be running when the process exits: the registry is never destroyed.
   auto& registry = *new metrics::Registry;
   // The standard collectors come first, before any of our own start-up runs.
-  mustRegister(registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
+  if (Status added = metrics::addAll(
+          registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
+      !added)
+    stopOn(added.error());
   const app::Settings settings = app::loadSettings();
   // Never destroyed, like the registry: connections may use it until the process exits. The stop
   // signals are taken over before any thread starts, so that every thread leaves them blocked.
   auto& server = *new http::ServerState(settings.connections);
-  // No reload yet: a SIGHUP (systemctl reload, kill -HUP) is acknowledged and changes nothing.
-  app::handleStopSignals(server, [] { logLine("SIGHUP received: nothing to reload"); });
+  // Set once the configuration is in force; a SIGHUP without a file to read again changes nothing.
+  auto& reloading = *new std::atomic<app::Reloader*>(nullptr);
+  app::handleStopSignals(server, [&reloading] {
+    app::Reloader* reloader = reloading.load();
+    if (reloader == nullptr || !reloader->reloadable())
+      logLine("SIGHUP received: nothing to reload");
+    else
+      (void)reloader->reload();  // logs how it went
+  });
   Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
   // A password check waits for its turn no longer than the request's head may take to arrive.
-  const app::WebSecurity web =
-      app::loadWebSecurity(settings.webConfigPath, {.slotWait = settings.connections.readHeader});
+  const http::BasicAuthLimits authLimits{.slotWait = settings.connections.readHeader};
+  const app::WebSecurity web = app::loadWebSecurity(settings.webConfigPath, authLimits);
 
   std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
 
@@ -121,41 +124,56 @@ int checkConfig(std::span<char*> arguments) {
     logLine("Server start and listen on port", settings.port, "...");
   http::Router router;
 
-  std::shared_ptr<const metrics::Collector> salesforceCollector =
-      std::make_shared<salesforce::SalesforceCollector>(
-          sessions, *queries,
-          salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics,
-                                       .apiUsageCeiling = settings.apiUsageCeiling});
-  if (settings.minInterval.count() > 0)
-    salesforceCollector = std::make_shared<metrics::SharedCollection>(
-        std::move(salesforceCollector), settings.minInterval,
-        metrics::newDesc("sfprom_collection_timestamp_seconds",
-                         "Unix time at which the Salesforce samples served were collected.", {}));
-  mustRegister(registry, {std::move(salesforceCollector)});
-  if (settings.selfMetrics) mustRegister(registry, {app::newBuildInfoCollector()});
+  app::ConfigureContext context{
+      .sessions = sessions,
+      .collector = {.selfMetrics = settings.selfMetrics, .apiUsageCeiling = settings.apiUsageCeiling},
+      .minInterval = settings.minInterval,
+      .testEndpoint = settings.testEndpoint,
+      .scrapeTimeout = settings.scrapeTimeout};
+  std::shared_ptr<const app::Configured> configured = app::configure(*queries, context);
+  // Never destroyed: connections and the SIGHUP's thread use it until the process exits.
+  auto& reloader = *new app::Reloader({.configPath = settings.configPath,
+                                       .webConfigPath = settings.webConfigPath,
+                                       .context = std::move(context),
+                                       .authLimits = authLimits,
+                                       .selfMetrics = settings.selfMetrics},
+                                      {std::move(configured), web});
 
   // Once scraping has gone quiet, the answer decoder's buffers go back to the system too.
-  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout, [] {
-    scrape::freeToSystem(sfclient::releaseDecoderMemory);
-    scrape::IdleRelease::trimHeap();
-  });
+  Result<http::Handler> metricsHandler =
+      app::registerServed(registry,
+                          {.configured = reloader.collector(),
+                           .selfMetrics = settings.selfMetrics,
+                           .reloadStatus = settings.configPath.empty() ? nullptr : reloader.status()},
+                          settings.scrapeTimeout, [] {
+                            scrape::freeToSystem(sfclient::releaseDecoderMemory);
+                            scrape::IdleRelease::trimHeap();
+                          });
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
   if (settings.testEndpoint)
-    addRoute(router, "/test",
-             salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
-  // Last, so that a metrics path chosen as "/-/healthy" keeps it.
+    addRoute(router, "/test", [&reloader](http::ResponseWriter& w, const http::Request& r) {
+      reloader.configured()->diagnostic(w, r);
+    });
+  // Last, so that a metrics path chosen as "/-/healthy" or "/-/reload" keeps it.
   addRoute(router, "/-/healthy", http::newHealthHandler());
+  if (reloader.reloadable())
+    addRoute(router, "/-/reload", http::newReloadHandler([&reloader] { return reloader.reload(); }));
+  reloading.store(&reloader);
 
   http::Handler routed = [&router](http::ResponseWriter& w, const http::Request& r) { router.serve(w, r); };
-  if (web.auth) routed = http::requireBasicAuth(std::move(routed), web.auth);
+  // The users in force at each request: a reload may add the first ones or take the last away.
+  if (!settings.webConfigPath.empty())
+    routed = http::requireBasicAuth(std::move(routed), [&reloader] { return reloader.auth(); });
   // A port that cannot be listened on is a start that failed: status 1, not the 0 of a clean stop,
   // so that service managers and scripts see it.
   Result<boost::asio::ip::tcp::acceptor> listener =
       http::listen(settings.listenAddress.value_or(http::ListenAddress{.host = {}, .port = settings.port}));
   if (!listener) logFatal(listener.error());
-  Error ended = http::serve(*listener, routed, server, web.tls.get());
+  // A reload may replace the certificate, never turn TLS on or off.
+  Error ended = web.tls ? http::serve(*listener, routed, server, [&reloader] { return reloader.tls(); })
+                        : http::serve(*listener, routed, server);
   // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
   if (server.stopping())
     for (;;) ::pause();

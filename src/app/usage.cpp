@@ -42,8 +42,10 @@ Settings come from the environment, seeded from .env in the working directory (t
   HTTPS_PROXY, HTTP_PROXY, ALL_PROXY, NO_PROXY   proxies of the requests to Salesforce (either case)
   SSL_CERT_FILE, SSL_CERT_DIR     the trusted roots of those requests (default: the system's)
 
-Endpoints: the metrics path, / (redirect to it), /test, /-/healthy (200 without contacting Salesforce).
-SIGTERM or SIGINT stops sfprom once the requests in flight are done; SIGHUP does not stop it.
+Endpoints: the metrics path, / (redirect to it), /test, /-/healthy (200 without contacting Salesforce),
+/-/reload (POST; with SFPROM_CONFIG or SFPROM_WEB_CONFIG set, reads them again as SIGHUP does).
+SIGTERM or SIGINT stops sfprom once the requests in flight are done; SIGHUP reloads the configuration
+files named (a file that cannot be used changes nothing) and never stops sfprom.
 
 Everything is explained in README.md: /usr/share/doc/sfprom/README.md when installed from the package,
 else at the top of the source tree.

@@ -1,6 +1,6 @@
 // The metrics sfprom publishes from Salesforce: for each, the SOQL query that feeds it and how a row
-// of the answer becomes a sample. Built once at start (from a file or the built-in configuration)
-// and read-only after.
+// of the answer becomes a sample. Built at start (from a file or the built-in configuration), again
+// at each reload of the file, and read-only after.
 #pragma once
 
 #include <chrono>
@@ -37,6 +37,8 @@ struct LabelConfig {
   std::string field;  // dotted path into the returned record: "Status", "Owner.Name"
   // Exact label texts shown as others, e.g. a record-type id shown by its name.
   Renames rename;
+
+  bool operator==(const LabelConfig&) const = default;
 };
 
 // How a failed query is logged. Metrics from a file name themselves; the two built-in metrics keep
@@ -59,6 +61,9 @@ struct MetricConfig {
   // How long a collection's samples serve later scrapes before the query runs again; 0: every scrape.
   std::chrono::milliseconds interval{0};
   OnDuplicate onDuplicate = OnDuplicate::fail;
+
+  // Equal configurations make the same samples, which a reloaded configuration may therefore keep.
+  bool operator==(const MetricConfig&) const = default;
 };
 
 // How the queries due in one scrape reach the org.
@@ -71,6 +76,8 @@ enum class Batching {
 struct LimitsConfig {
   std::chrono::milliseconds interval{std::chrono::minutes(5)};
   std::vector<std::string> names;  // the limits kept; empty: all
+
+  bool operator==(const LimitsConfig&) const = default;
 };
 
 // Whether the metric is the one sample of its answer's totalSize (first page's, pages not followed).
@@ -82,6 +89,8 @@ struct QueryConfig {
   std::vector<MetricConfig> metrics;  // never empty; queries run in this order
   Batching batching = Batching::none;
   std::optional<LimitsConfig> limits;
+
+  bool operator==(const QueryConfig&) const = default;
 };
 
 }  // namespace sfprom::config

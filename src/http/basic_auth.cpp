@@ -183,38 +183,45 @@ AuthCheck BasicAuth::check(std::string_view authorization, const std::function<b
 }
 
 Handler requireBasicAuth(Handler inner, std::shared_ptr<const BasicAuth> auth) {
+  return requireBasicAuth(std::move(inner), [auth = std::move(auth)] { return auth; });
+}
+
+Handler requireBasicAuth(Handler inner, BasicAuthSource source) {
   auto failures = std::make_shared<RateLimitedLog>();
-  return [inner = std::move(inner), auth = std::move(auth), failures](ResponseWriter& w, const Request& r) {
-    const AuthCheck checked = auth->check(r.header("Authorization"), r.clientGone);
-    switch (checked.outcome) {
-      case AuthOutcome::passed:
-        return inner(w, r);
-      case AuthOutcome::noCredentials:
-        break;
-      case AuthOutcome::malformed:
-        failures->log("http: basic auth failed from " + r.remoteAddress +
-                      ": the Authorization header holds no basic credentials");
-        break;
-      case AuthOutcome::refused:
-        failures->log("http: basic auth failed from " + r.remoteAddress + " for user " +
-                      loggedUser(checked.user));
-        break;
-      case AuthOutcome::busy:
-        failures->log("http: basic auth not checked from " + r.remoteAddress + " for user " +
-                      loggedUser(checked.user) + ": too many checks waiting");
+  return
+      [inner = std::move(inner), source = std::move(source), failures](ResponseWriter& w, const Request& r) {
+        const std::shared_ptr<const BasicAuth> auth = source();
+        if (!auth) return inner(w, r);
+        const AuthCheck checked = auth->check(r.header("Authorization"), r.clientGone);
+        switch (checked.outcome) {
+          case AuthOutcome::passed:
+            return inner(w, r);
+          case AuthOutcome::noCredentials:
+            break;
+          case AuthOutcome::malformed:
+            failures->log("http: basic auth failed from " + r.remoteAddress +
+                          ": the Authorization header holds no basic credentials");
+            break;
+          case AuthOutcome::refused:
+            failures->log("http: basic auth failed from " + r.remoteAddress + " for user " +
+                          loggedUser(checked.user));
+            break;
+          case AuthOutcome::busy:
+            failures->log("http: basic auth not checked from " + r.remoteAddress + " for user " +
+                          loggedUser(checked.user) + ": too many checks waiting");
+            w.setHeader("Content-Type", "text/plain; charset=utf-8");
+            w.setHeader("X-Content-Type-Options", "nosniff");
+            w.setHeader("Retry-After", "1");
+            w.writeHeader(503);
+            w.write("Service Unavailable\n");
+            return;
+        }
         w.setHeader("Content-Type", "text/plain; charset=utf-8");
         w.setHeader("X-Content-Type-Options", "nosniff");
-        w.setHeader("Retry-After", "1");
-        w.writeHeader(503);
-        w.write("Service Unavailable\n");
-        return;
-    }
-    w.setHeader("Content-Type", "text/plain; charset=utf-8");
-    w.setHeader("X-Content-Type-Options", "nosniff");
-    w.setHeader("WWW-Authenticate", "Basic");
-    w.writeHeader(401);
-    w.write("Unauthorized\n");
-  };
+        w.setHeader("WWW-Authenticate", "Basic");
+        w.writeHeader(401);
+        w.write("Unauthorized\n");
+      };
 }
 
 }  // namespace sfprom::http

@@ -90,6 +90,15 @@ class BasicAuth {
 // is not a failed attempt.
 [[nodiscard]] Handler requireBasicAuth(Handler inner, std::shared_ptr<const BasicAuth> auth);
 
+// The users a request is checked against, asked for at every request; null: none, every request
+// passes.
+using BasicAuthSource = std::function<std::shared_ptr<const BasicAuth>()>;
+
+// The same, each request checked against the users auth gives when it arrives, so that users
+// replaced meanwhile hold for the requests from then on. The failures' log lines are rate-limited
+// across replacements.
+[[nodiscard]] Handler requireBasicAuth(Handler inner, BasicAuthSource auth);
+
 // Whether password matches the bcrypt hash, compared in constant time.
 [[nodiscard]] bool bcryptMatches(std::string_view password, const std::string& hash);
 

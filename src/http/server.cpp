@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,13 @@ void tuneConnection(tcp::socket& socket) {
 }  // namespace
 
 Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state, const TlsContext* tls) {
+  if (tls == nullptr) return serve(listener, handler, state, TlsSource{});
+  // The caller keeps the context alive: the source hands it out without owning it.
+  const std::shared_ptr<const TlsContext> borrowed(std::shared_ptr<const TlsContext>{}, tls);
+  return serve(listener, handler, state, [borrowed] { return borrowed; });
+}
+
+Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state, const TlsSource& tls) {
   state.listening(listener.native_handle());
   boost::system::error_code ec;
   std::string local = endpointText(listener.local_endpoint(ec));
@@ -116,8 +124,9 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state,
     delay = std::chrono::milliseconds{0};
     tuneConnection(socket);
     ServerState::Ticket ticket = state.opened(socket.native_handle());
-    auto task = [connection = std::move(socket), &handler, &state, ticket, tls]() mutable {
-      serveConnection(std::move(connection), handler, state, ticket, tls);
+    auto task = [connection = std::move(socket), &handler, &state, ticket,
+                 secured = tls ? tls() : nullptr]() mutable {
+      serveConnection(std::move(connection), handler, state, ticket, secured.get());
     };
     // Without a thread the connection cannot be served; dropping it closes it.
     if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started) {

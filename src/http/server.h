@@ -3,6 +3,8 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
+#include <memory>
 
 #include "base/error.h"
 #include "http/handler.h"
@@ -23,6 +25,15 @@ namespace sfprom::http {
 // With tls, every connection speaks TLS only (connection.h); tls must outlive the connections too.
 [[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler,
                           ServerState& state, const TlsContext* tls = nullptr);
+
+// The TLS context of a connection about to be served; null: plain HTTP.
+using TlsSource = std::function<std::shared_ptr<const TlsContext>()>;
+
+// The same, each connection speaking TLS with the context tls gives when it is accepted (a
+// certificate replaced meanwhile serves the connections accepted from then on; those open keep
+// theirs). tls is called on the accepting thread.
+[[nodiscard]] Error serve(boost::asio::ip::tcp::acceptor& listener, const Handler& handler,
+                          ServerState& state, const TlsSource& tls);
 
 // Listens at address (listener.h) on an I/O context that lives as long as the process, as the
 // connections that serve() starts need it to. A failure to listen is told apart from the end of

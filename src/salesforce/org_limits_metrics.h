@@ -18,6 +18,8 @@ class OrgLimitsMetrics {
  public:
   OrgLimitsMetrics(config::LimitsConfig config, const Clock& clock);
 
+  [[nodiscard]] const config::LimitsConfig& config() const { return config_; }
+
   void describe(metrics::Sink<metrics::DescPtr>& sink) const;
   // Whether this scrape should refresh them (then call refresh), else the samples to serve.
   [[nodiscard]] SampleCache::Turn take() const { return cache_->take(); }

@@ -21,6 +21,16 @@ void QueryFailures::count(std::size_t metric, const std::string& reason, const s
   if (!add(fallback)) counts.emplace_back(fallback, 1);
 }
 
+void QueryFailures::carryOver(std::size_t metric, const QueryFailures& from, std::size_t fromMetric) {
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
+  {
+    std::lock_guard lock(from.mutex_);
+    counts = from.reasons_.at(fromMetric);
+  }
+  std::lock_guard lock(mutex_);
+  reasons_.at(metric) = std::move(counts);
+}
+
 std::vector<QueryFailures::Count> QueryFailures::counts() const {
   std::lock_guard lock(mutex_);
   std::vector<Count> all;

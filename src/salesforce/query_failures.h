@@ -27,6 +27,9 @@ class QueryFailures {
   // One failure of metric's query: under reason, or under fallback when the metric has
   // kMaxReasonsPerMetric others already.
   void count(std::size_t metric, const std::string& reason, const std::string& fallback);
+  // metric's counts taken over from another metric's (the same metric's under an earlier
+  // configuration): a counter goes on from where it was.
+  void carryOver(std::size_t metric, const QueryFailures& from, std::size_t fromMetric);
   // Every count so far, by metric in configuration order, then by first occurrence.
   [[nodiscard]] std::vector<Count> counts() const;
 

@@ -30,11 +30,11 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
   metrics_.reserve(queries.metrics.size());
   for (const config::MetricConfig& metric : queries.metrics) {
     metrics_.emplace_back(metric);
-    caches_.push_back(metric.interval.count() > 0 ? std::make_unique<SampleCache>(metric.interval, clock_)
+    caches_.push_back(metric.interval.count() > 0 ? std::make_shared<SampleCache>(metric.interval, clock_)
                                                   : nullptr);
   }
-  if (queries.limits) limits_.emplace(*queries.limits, clock_);
-  if (options.apiUsageCeiling) ceiling_ = std::make_unique<ApiCeiling>(*options.apiUsageCeiling, clock_);
+  if (queries.limits) limits_ = std::make_shared<const OrgLimitsMetrics>(*queries.limits, clock_);
+  if (options.apiUsageCeiling) ceiling_ = std::make_shared<ApiCeiling>(*options.apiUsageCeiling, clock_);
   unixTime_ = options.unixTime ? std::move(options.unixTime) : [] {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   };
@@ -44,6 +44,29 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
     selfMetrics_.emplace(std::move(names));
   }
+}
+
+std::shared_ptr<const SalesforceCollector> SalesforceCollector::withConfig(
+    const config::QueryConfig& queries) const {
+  auto next = std::make_shared<SalesforceCollector>(
+      sessions_, queries, CollectorOptions{.selfMetrics = selfMetrics_.has_value(), .unixTime = unixTime_},
+      clock_);
+  next->ceiling_ = ceiling_;
+  if (limits_ && next->limits_ && limits_->config() == next->limits_->config()) next->limits_ = limits_;
+  for (std::size_t i = 0; i < next->metrics_.size(); ++i)
+    for (std::size_t old = 0; old < metrics_.size(); ++old)
+      if (metrics_[old].config().name == next->metrics_[i].config().name)
+        next->failures_.carryOver(i, failures_, old);
+  std::lock_guard lock(lastSuccessMutex_);
+  for (std::size_t i = 0; i < next->metrics_.size(); ++i) {
+    for (std::size_t kept = 0; kept < metrics_.size(); ++kept) {
+      if (metrics_[kept].config() != next->metrics_[i].config()) continue;
+      next->caches_[i] = caches_[kept];
+      next->lastSuccess_[i] = lastSuccess_[kept];
+      break;
+    }
+  }
+  return next;
 }
 
 void SalesforceCollector::describe(metrics::Sink<metrics::DescPtr>& sink) const {

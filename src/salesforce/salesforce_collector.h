@@ -42,6 +42,15 @@ class SalesforceCollector final : public metrics::Collector {
   SalesforceCollector(std::shared_ptr<SessionSource> sessions, const config::QueryConfig& queries,
                       CollectorOptions options = {}, const Clock& clock = steadyClock());
 
+  // The collector of a reloaded configuration: the same session source (its session or token
+  // kept), options and clock. A metric whose configuration is unchanged keeps its cached samples
+  // (with a scrape refreshing them now, its samples are the new collector's too) and its last
+  // success; the org's limits keep theirs when their configuration is unchanged, and the ceiling
+  // on the org's API use stays as it is (paused or not). Everything else starts afresh. Safe to call
+  // while this collector collects.
+  [[nodiscard]] std::shared_ptr<const SalesforceCollector> withConfig(
+      const config::QueryConfig& queries) const;
+
   // One descriptor per configured metric, in order; then, with self-metrics, theirs.
   void describe(metrics::Sink<metrics::DescPtr>& sink) const override;
   // Safe to run for several scrapes at once: each run has its own session and rows.
@@ -69,9 +78,10 @@ class SalesforceCollector final : public metrics::Collector {
   const Clock& clock_;
   const config::Batching batching_;
   std::vector<MetricQuery> metrics_;
-  std::vector<std::unique_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
-  std::optional<OrgLimitsMetrics> limits_;            // with "limits" in the configuration
-  std::unique_ptr<ApiCeiling> ceiling_;
+  // Shared with the collectors of later configurations that keep them.
+  std::vector<std::shared_ptr<SampleCache>> caches_;  // null for a metric due at every scrape
+  std::shared_ptr<const OrgLimitsMetrics> limits_;    // with "limits" in the configuration
+  std::shared_ptr<ApiCeiling> ceiling_;               // with a ceiling on the org's API use
   std::function<double()> unixTime_;
   mutable std::mutex lastSuccessMutex_;
   mutable std::vector<std::optional<double>> lastSuccess_;  // per metric, under lastSuccessMutex_

@@ -213,6 +213,58 @@ TEST(SalesforceCollectorTest, CallsSentAndTheLastSuccessOfEachQuery) {
   EXPECT_EQ(lines()[0], R"(sfprom_query_last_success_timestamp_seconds{metric="cases"} 1.70000006e+09)");
 }
 
+// A reloaded configuration keeps the cached samples of each metric whose configuration is unchanged;
+// any change that could change a metric's samples has its query asked again at the next scrape.
+TEST(SalesforceCollectorTest, AReloadKeepsTheCachedSamplesOfUnchangedMetricsOnly) {
+  using Change = void (*)(config::MetricConfig&);
+  struct Case {
+    const char* name;
+    Change change;
+    bool asked;  // whether the changed orders metric is queried again
+  };
+  const Case cases[] = {
+      {"unchanged", [](config::MetricConfig&) {}, false},
+      {"query", [](config::MetricConfig& m) { m.query += " LIMIT 10"; }, true},
+      {"label name", [](config::MetricConfig& m) { m.labels[0].name = "state"; }, true},
+      {"label field", [](config::MetricConfig& m) { m.labels[0].field = "status"; }, true},
+      {"value", [](config::MetricConfig& m) { m.valueField = "Status"; }, true},
+      {"rename",
+       [](config::MetricConfig& m) {
+         m.labels[0].rename = {{"Draft", "Brouillon"}};
+       },
+       true},
+      {"type", [](config::MetricConfig& m) { m.kind = config::MetricKind::counter; }, true},
+      {"interval", [](config::MetricConfig& m) { m.interval = 2h; }, true},
+      {"help", [](config::MetricConfig& m) { m.help = "Orders by status"; }, true},
+      {"name", [](config::MetricConfig& m) { m.name = "all_orders"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    ScriptedOrg org(orgAnswers(clock));
+    auto sessions = std::make_shared<ListedSessions>(org, clock, std::vector<std::string>{"new"});
+    config::QueryConfig queries = casesAndOrders();
+    for (config::MetricConfig& metric : queries.metrics) metric.interval = 1h;
+    auto collector =
+        std::make_shared<const SalesforceCollector>(sessions, queries, CollectorOptions{}, clock);
+    ASSERT_EQ(collect(*collector).samples.size(), 3u);
+    ASSERT_EQ(org.requests().size(), 2u);
+
+    c.change(queries.metrics[1]);
+    std::shared_ptr<const SalesforceCollector> reloaded = collector->withConfig(queries);
+    const Collected collected = collect(*reloaded);
+    std::vector<std::string> asked;
+    for (std::size_t i = 2; i < org.requests().size(); ++i) asked.push_back(org.requests()[i].target);
+    EXPECT_EQ(asked, c.asked ? std::vector<std::string>{"/services/data/v51.0/query?q=" +
+                                                        escapeStatement(queries.metrics[1].query)}
+                             : std::vector<std::string>{});
+    // The cases, unchanged, are served from the samples kept, without a query.
+    EXPECT_EQ(std::vector<std::string>(collected.samples.begin(), collected.samples.begin() + 2),
+              (std::vector<std::string>{R"(cases{status="New"} 3)", R"(cases{status="Closed"} 2)"}));
+    EXPECT_EQ(collected.samples.size(), 3u);
+  }
+}
+
 TEST(SalesforceCollectorTest, DescribesEachMetricThenTheSelfMetrics) {
   ManualClock clock;
   ScriptedOrg org(orgAnswers(clock));
