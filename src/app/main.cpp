@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/build_info.h"
+#include "app/probe_targets.h"
 #include "app/query_config.h"
+#include "app/salesforce_collection.h"
 #include "app/session_sources.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
@@ -26,12 +30,12 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "metrics/registry.h"
-#include "metrics/shared_collection.h"
 #include "salesforce/diagnostic_handler.h"
 #include "salesforce/login.h"
 #include "salesforce/salesforce_collector.h"
 #include "scrape/idle_release.h"
 #include "scrape/metrics_handler.h"
+#include "scrape/probe_handler.h"
 #include "sfclient/query_decode.h"
 
 namespace {
@@ -49,6 +53,13 @@ void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.dat
 void mustRegister(metrics::Registry& registry,
                   std::vector<std::shared_ptr<const metrics::Collector>> collectors) {
   if (Status added = metrics::addAll(registry, std::move(collectors)); !added) stopOn(added.error());
+}
+
+// "prod, uat": the orgs in the file's order.
+std::string orgNames(const config::QueryConfig& queries) {
+  std::string names;
+  for (const config::OrgConfig& org : queries.orgs) names += (names.empty() ? "" : ", ") + org.name;
+  return names;
 }
 
 // A template with capturing groups of its own would shift the variables' values.
@@ -85,11 +96,20 @@ int checkConfig(std::span<char*> arguments) {
   Status usable =
       queries ? registerAll(*queries, selfMetrics != nullptr && std::string_view(selfMetrics) == "true")
               : std::unexpected(queries.error());
+  // The orgs as the start builds them, their secrets read: one that cannot be had is found now.
+  if (usable && !queries->orgs.empty()) {
+    app::ProbeOptions options;
+    options.selfMetrics = selfMetrics != nullptr && std::string_view(selfMetrics) == "true";
+    if (auto targets = app::newProbeTargets(*queries, options); !targets)
+      usable = std::unexpected(targets.error());
+  }
   if (!usable) {
     writeStderr(usable.error().message + "\n");
     return 1;
   }
-  writeStdout("configuration ok: " + std::to_string(queries->metrics.size()) + " metrics\n");
+  std::string counts = std::to_string(queries->metrics.size()) + " metrics";
+  if (!queries->orgs.empty()) counts += ", " + std::to_string(queries->orgs.size()) + " orgs";
+  writeStdout("configuration ok: " + counts + "\n");
   return 0;
 }
 
@@ -101,50 +121,67 @@ int checkConfig(std::span<char*> arguments) {
   auto& registry = *new metrics::Registry;
   // The standard collectors come first, before any of our own start-up runs.
   mustRegister(registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
-  const app::Settings settings = app::loadSettings();
+  // The configuration file is read with the settings: orgs of its own make the default org's
+  // credentials optional. Its problems are told after the settings' all the same.
+  std::optional<Result<config::QueryConfig>> loaded;
+  const app::Settings settings = app::loadSettings([&loaded](const std::string& configPath) {
+    loaded = app::loadQueryConfig(configPath);
+    return *loaded && !(*loaded)->orgs.empty();
+  });
   // Never destroyed, like the registry: connections may use it until the process exits. The stop
   // signals are taken over before any thread starts, so that every thread leaves them blocked.
   auto& server = *new http::ServerState(settings.connections);
   // No reload yet: a SIGHUP (systemctl reload, kill -HUP) is acknowledged and changes nothing.
   app::handleStopSignals(server, [] { logLine("SIGHUP received: nothing to reload"); });
-  Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
+  Result<config::QueryConfig> queries =
+      loaded ? std::move(*loaded) : app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
   // A password check waits for its turn no longer than the request's head may take to arrive.
   const app::WebSecurity web =
       app::loadWebSecurity(settings.webConfigPath, {.slotWait = settings.connections.readHeader});
 
-  std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
+  // The orgs probed by name, each with its own sessions; never destroyed, like the registry.
+  auto& probeTargets = *new scrape::ProbeTargetSet;
+  if (!queries->orgs.empty()) {
+    Result<std::shared_ptr<const scrape::ProbeTargets>> targets =
+        app::newProbeTargets(*queries, app::probeOptions(settings));
+    if (!targets) logFatal(targets.error());
+    probeTargets.replace(std::move(*targets));
+  }
+  std::shared_ptr<salesforce::SessionSource> sessions =
+      settings.defaultOrg ? app::newSessionSource(settings) : nullptr;
 
   if (settings.listenAddress)
     logLine("Server start and listen on address", settings.listenAddress->text(), "...");
   else
     logLine("Server start and listen on port", settings.port, "...");
+  if (!queries->orgs.empty()) logLine("Orgs probed at /probe?org=<name>:", orgNames(*queries));
   http::Router router;
 
-  std::shared_ptr<const metrics::Collector> salesforceCollector =
-      std::make_shared<salesforce::SalesforceCollector>(
-          sessions, *queries,
-          salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics,
-                                       .apiUsageCeiling = settings.apiUsageCeiling});
-  if (settings.minInterval.count() > 0)
-    salesforceCollector = std::make_shared<metrics::SharedCollection>(
-        std::move(salesforceCollector), settings.minInterval,
-        metrics::newDesc("sfprom_collection_timestamp_seconds",
-                         "Unix time at which the Salesforce samples served were collected.", {}));
-  mustRegister(registry, {std::move(salesforceCollector)});
+  if (sessions)
+    mustRegister(registry, {app::newSalesforceCollection(
+                               sessions, *queries,
+                               salesforce::CollectorOptions{.selfMetrics = settings.selfMetrics,
+                                                            .apiUsageCeiling = settings.apiUsageCeiling},
+                               settings.minInterval)});
   if (settings.selfMetrics) mustRegister(registry, {app::newBuildInfoCollector()});
 
   // Once scraping has gone quiet, the answer decoder's buffers go back to the system too.
-  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout, [] {
+  auto release = [] {
     scrape::freeToSystem(sfclient::releaseDecoderMemory);
     scrape::IdleRelease::trimHeap();
-  });
+  };
+  Result<http::Handler> metricsHandler = scrape::newMetricsHandler(registry, settings.scrapeTimeout, release);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  if (settings.testEndpoint)
+  if (settings.testEndpoint && sessions)
     addRoute(router, "/test",
              salesforce::newDiagnosticHandler(sessions, queries->metrics.front(), settings.scrapeTimeout));
+  // Without orgs it answers as an unknown path; the memory of probes is released with theirs.
+  addRoute(router, "/probe",
+           scrape::newProbeHandler("org", probeTargets, settings.scrapeTimeout,
+                                   queries->orgs.empty() ? std::function<void()>() : release));
   // Last, so that a metrics path chosen as "/-/healthy" keeps it.
   addRoute(router, "/-/healthy", http::newHealthHandler());
 
