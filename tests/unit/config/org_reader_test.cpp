@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "config/config_file.h"
+#include "support/temp_dir.h"
 
 namespace sfprom::config {
 namespace {
@@ -196,18 +196,16 @@ TEST(OrgReaderTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
 }
 
 TEST(OrgReaderTest, RelativeFilesAreTakenFromTheFilesFolder) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("org_reader_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path path = folder / "orgs.yml";
-  std::ofstream(path) << kMetrics
-                      << "orgs:\n"
-                         "  - name: a\n    url: https://a.example\n    user: u\n"
-                         "    password_file: secrets/pwd\n    security_token_file: /abs/token\n"
-                         "  - name: b\n    url: https://b.example\n    auth: jwt_bearer\n    client_id: c\n"
-                         "    user: u\n    jwt_key_file: b.key\n";
+  testing::TempDir dir;
+  const std::filesystem::path& folder = dir.path();
+  const std::filesystem::path path = dir.write(
+      "orgs.yml", kMetrics +
+                      "orgs:\n"
+                      "  - name: a\n    url: https://a.example\n    user: u\n"
+                      "    password_file: secrets/pwd\n    security_token_file: /abs/token\n"
+                      "  - name: b\n    url: https://b.example\n    auth: jwt_bearer\n    client_id: c\n"
+                      "    user: u\n    jwt_key_file: b.key\n");
   auto config = loadConfigFile(path);
-  std::filesystem::remove_all(folder);
   ASSERT_TRUE(config) << config.error().message;
   EXPECT_EQ(config->orgs[0].password->from, (folder / "secrets/pwd").string());
   EXPECT_EQ(config->orgs[0].securityToken->from, "/abs/token");
