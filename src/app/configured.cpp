@@ -7,13 +7,35 @@
 
 namespace sfprom::app {
 
-std::shared_ptr<const Configured> configure(const config::QueryConfig& queries,
-                                            const ConfigureContext& context, const Configured* previous) {
+namespace {
+
+// Without a default org, the registry's place for its collector holds nothing.
+class NoCollector final : public metrics::Collector {
+ public:
+  void describe(metrics::Sink<metrics::DescPtr>&) const override {}
+  void collect(metrics::Sink<metrics::Sample>&, const Deadline&) const override {}
+};
+
+}  // namespace
+
+Result<std::shared_ptr<const Configured>> configure(const config::QueryConfig& queries,
+                                                    const ConfigureContext& context,
+                                                    const Configured* previous) {
   auto configured = std::make_shared<Configured>();
   configured->queries = queries;
-  configured->salesforce = previous != nullptr ? previous->salesforce->withConfig(queries)
-                                               : std::make_shared<const salesforce::SalesforceCollector>(
-                                                     context.sessions, queries, context.collector);
+  if (!queries.orgs.empty()) {
+    Result<std::shared_ptr<const scrape::ProbeTargets>> probes = newProbeTargets(queries, context.probes);
+    if (!probes) return std::unexpected(probes.error());
+    configured->probes = std::move(*probes);
+  }
+  if (context.sessions == nullptr) {
+    configured->collector = std::make_shared<NoCollector>();
+    return std::shared_ptr<const Configured>(std::move(configured));
+  }
+  configured->salesforce = previous != nullptr && previous->salesforce != nullptr
+                               ? previous->salesforce->withConfig(queries)
+                               : std::make_shared<const salesforce::SalesforceCollector>(
+                                     context.sessions, queries, context.collector);
   configured->collector = configured->salesforce;
   if (context.minInterval.count() > 0)
     configured->collector = std::make_shared<metrics::SharedCollection>(
@@ -23,7 +45,7 @@ std::shared_ptr<const Configured> configure(const config::QueryConfig& queries,
   if (context.testEndpoint)
     configured->diagnostic =
         salesforce::newDiagnosticHandler(context.sessions, queries.metrics.front(), context.scrapeTimeout);
-  return configured;
+  return std::shared_ptr<const Configured>(std::move(configured));
 }
 
 }  // namespace sfprom::app

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/build_info.h"
 #include "app/configured.h"
+#include "app/probe_targets.h"
 #include "app/query_config.h"
 #include "app/registration.h"
 #include "app/reload_status.h"
@@ -35,6 +38,7 @@
 #include "salesforce/login.h"
 #include "scrape/idle_release.h"
 #include "scrape/metrics_handler.h"
+#include "scrape/probe_handler.h"
 #include "sfclient/query_decode.h"
 
 namespace {
@@ -49,6 +53,13 @@ void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.dat
   std::_Exit(2);
 }
 
+// "prod, uat": the orgs in the file's order.
+std::string orgNames(const config::QueryConfig& queries) {
+  std::string names;
+  for (const config::OrgConfig& org : queries.orgs) names += (names.empty() ? "" : ", ") + org.name;
+  return names;
+}
+
 // A template with capturing groups of its own would shift the variables' values.
 void addRoute(http::Router& router, std::string_view pathTemplate, http::Handler handler) {
   if (Status added = router.add(pathTemplate, std::move(handler)); !added) stopOn(added.error());
@@ -60,9 +71,13 @@ Status checkServable(const config::QueryConfig& queries, bool fromFile, bool sel
   const app::ConfigureContext context{
       .sessions = std::make_shared<salesforce::SoapLogin>(salesforce::LoginSettings{}),
       .collector = {.selfMetrics = selfMetrics},
-      .testEndpoint = false};
+      .testEndpoint = false,
+      .probes = {.selfMetrics = selfMetrics}};
+  // The orgs are built as the start builds them, their secrets read: one that cannot be had is found now.
+  Result<std::shared_ptr<const app::Configured>> configured = app::configure(queries, context);
+  if (!configured) return std::unexpected(configured.error());
   return app::checkRegistration(
-      {.configured = app::configure(queries, context)->collector,
+      {.configured = (*configured)->collector,
        .selfMetrics = selfMetrics,
        .reloadStatus = fromFile ? std::make_shared<app::ReloadStatus>(0) : nullptr});
 }
@@ -82,7 +97,9 @@ int checkConfig(std::span<char*> arguments) {
     writeStderr(usable.error().message + "\n");
     return 1;
   }
-  writeStdout("configuration ok: " + std::to_string(queries->metrics.size()) + " metrics\n");
+  std::string counts = std::to_string(queries->metrics.size()) + " metrics";
+  if (!queries->orgs.empty()) counts += ", " + std::to_string(queries->orgs.size()) + " orgs";
+  writeStdout("configuration ok: " + counts + "\n");
   return 0;
 }
 
@@ -97,7 +114,13 @@ int checkConfig(std::span<char*> arguments) {
           registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
       !added)
     stopOn(added.error());
-  const app::Settings settings = app::loadSettings();
+  // The configuration file is read with the settings: orgs of its own make the default org's
+  // credentials optional. Its problems are told after the settings' all the same.
+  std::optional<Result<config::QueryConfig>> loaded;
+  const app::Settings settings = app::loadSettings([&loaded](const std::string& configPath) {
+    loaded = app::loadQueryConfig(configPath);
+    return *loaded && !(*loaded)->orgs.empty();
+  });
   // Never destroyed, like the registry: connections may use it until the process exits. The stop
   // signals are taken over before any thread starts, so that every thread leaves them blocked.
   auto& server = *new http::ServerState(settings.connections);
@@ -110,52 +133,67 @@ int checkConfig(std::span<char*> arguments) {
     else
       (void)reloader->reload();  // logs how it went
   });
-  Result<config::QueryConfig> queries = app::loadQueryConfig(settings.configPath);
+  Result<config::QueryConfig> queries =
+      loaded ? std::move(*loaded) : app::loadQueryConfig(settings.configPath);
   if (!queries) logFatal(queries.error());
   // A password check waits for its turn no longer than the request's head may take to arrive.
   const http::BasicAuthLimits authLimits{.slotWait = settings.connections.readHeader};
   const app::WebSecurity web = app::loadWebSecurity(settings.webConfigPath, authLimits);
 
-  std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
+  std::shared_ptr<salesforce::SessionSource> sessions =
+      settings.defaultOrg ? app::newSessionSource(settings) : nullptr;
+  app::ConfigureContext context{
+      .sessions = sessions,
+      .collector = {.selfMetrics = settings.selfMetrics, .apiUsageCeiling = settings.apiUsageCeiling},
+      .minInterval = settings.minInterval,
+      .testEndpoint = settings.testEndpoint && sessions != nullptr,
+      .scrapeTimeout = settings.scrapeTimeout,
+      .probes = app::probeOptions(settings)};
+  // The orgs of the file are built here too, each with its own sessions.
+  Result<std::shared_ptr<const app::Configured>> configured = app::configure(*queries, context);
+  if (!configured) logFatal(configured.error());
+  // The orgs probed by name; never destroyed, like the registry.
+  auto& probeTargets = *new scrape::ProbeTargetSet;
+  probeTargets.replace((*configured)->probes);
 
   if (settings.listenAddress)
     logLine("Server start and listen on address", settings.listenAddress->text(), "...");
   else
     logLine("Server start and listen on port", settings.port, "...");
+  if (!queries->orgs.empty()) logLine("Orgs probed at /probe?org=<name>:", orgNames(*queries));
   http::Router router;
 
-  app::ConfigureContext context{
-      .sessions = sessions,
-      .collector = {.selfMetrics = settings.selfMetrics, .apiUsageCeiling = settings.apiUsageCeiling},
-      .minInterval = settings.minInterval,
-      .testEndpoint = settings.testEndpoint,
-      .scrapeTimeout = settings.scrapeTimeout};
-  std::shared_ptr<const app::Configured> configured = app::configure(*queries, context);
   // Never destroyed: connections and the SIGHUP's thread use it until the process exits.
   auto& reloader = *new app::Reloader({.configPath = settings.configPath,
                                        .webConfigPath = settings.webConfigPath,
                                        .context = std::move(context),
                                        .authLimits = authLimits,
-                                       .selfMetrics = settings.selfMetrics},
-                                      {std::move(configured), web});
+                                       .selfMetrics = settings.selfMetrics,
+                                       .probeTargets = &probeTargets},
+                                      {std::move(*configured), web});
 
   // Once scraping has gone quiet, the answer decoder's buffers go back to the system too.
+  auto release = [] {
+    scrape::freeToSystem(sfclient::releaseDecoderMemory);
+    scrape::IdleRelease::trimHeap();
+  };
   Result<http::Handler> metricsHandler =
       app::registerServed(registry,
                           {.configured = reloader.collector(),
                            .selfMetrics = settings.selfMetrics,
                            .reloadStatus = settings.configPath.empty() ? nullptr : reloader.status()},
-                          settings.scrapeTimeout, [] {
-                            scrape::freeToSystem(sfclient::releaseDecoderMemory);
-                            scrape::IdleRelease::trimHeap();
-                          });
+                          settings.scrapeTimeout, release);
   if (!metricsHandler) stopOn(metricsHandler.error());
   addRoute(router, settings.metricsPath, std::move(*metricsHandler));
   addRoute(router, "/", http::newRedirectHandler(settings.metricsPath, 308));
-  if (settings.testEndpoint)
+  if (settings.testEndpoint && sessions)
     addRoute(router, "/test", [&reloader](http::ResponseWriter& w, const http::Request& r) {
       reloader.configured()->diagnostic(w, r);
     });
+  // Without orgs it answers as an unknown path; the memory of probes is released with theirs.
+  addRoute(router, "/probe",
+           scrape::newProbeHandler("org", probeTargets, settings.scrapeTimeout,
+                                   queries->orgs.empty() ? std::function<void()>() : release));
   // Last, so that a metrics path chosen as "/-/healthy" or "/-/reload" keeps it.
   addRoute(router, "/-/healthy", http::newHealthHandler());
   if (reloader.reloadable())

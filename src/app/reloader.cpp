@@ -37,7 +37,10 @@ Result<InForce> Reloader::load(const InForce& current) const {
     Result<config::QueryConfig> queries = loadQueryConfig(options_.configPath);
     if (!queries) return std::unexpected(queries.error());
     if (*queries != current.configured->queries) {
-      next.configured = configure(*queries, options_.context, current.configured.get());
+      Result<std::shared_ptr<const Configured>> configured =
+          configure(*queries, options_.context, current.configured.get());
+      if (!configured) return std::unexpected(configured.error());
+      next.configured = std::move(*configured);
       if (Status usable = checkRegistration({.configured = next.configured->collector,
                                              .selfMetrics = options_.selfMetrics,
                                              .reloadStatus = status_});
@@ -79,6 +82,7 @@ Status Reloader::reload() {
     return std::unexpected(std::move(refused));
   }
   collector_->swap(next->configured->collector);
+  if (options_.probeTargets != nullptr) options_.probeTargets->replace(next->configured->probes);
   {
     std::lock_guard lock(mutex_);
     inForce_ = std::move(*next);

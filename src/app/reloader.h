@@ -7,7 +7,8 @@
 //
 // What a reload keeps: the session source and its session or token, the cached samples of the
 // metrics whose configuration is unchanged (configured.h), and all of it when the query configuration
-// is unchanged. The settings (the environment) are read at start only.
+// is unchanged. The orgs probed by name are built again with a changed one: an org removed is no
+// longer probed, and its sessions go with it. The settings (the environment) are read at start only.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "base/error.h"
 #include "http/basic_auth.h"
 #include "metrics/swappable_collector.h"
+#include "scrape/probe_handler.h"
 
 namespace sfprom::app {
 
@@ -39,6 +41,8 @@ struct ReloadOptions {
   // configuration file, the reload status (registration.h).
   bool selfMetrics = false;
   std::function<double()> unixTime{};  // the Unix time now; the system clock when empty
+  // Where the orgs probed by name are put in force; null when the start probes none and keeps it so.
+  scrape::ProbeTargetSet* probeTargets = nullptr;
 };
 
 // Safe to use from several threads at once; reloads run one at a time.

@@ -129,12 +129,24 @@ AuthMethod authMethod() {
   refuse(value, "SALESFORCE_AUTH");
 }
 
+// Whether any variable that gives the default org a credential holds a value.
+bool anyCredentialSet() {
+  for (const char* name :
+       {"SALESFORCE_CLIENT_ID", "SALESFORCE_CLIENT_TOKEN", "SALESFORCE_CLIENT_TOKEN_FILE", "SALESFORCE_USER",
+        "SALESFORCE_PWD", "SALESFORCE_PWD_FILE", "SALESFORCE_SECURITY_TOKEN",
+        "SALESFORCE_SECURITY_TOKEN_FILE", "SALESFORCE_JWT_KEY_FILE"})
+    if (!env(name).empty()) return true;
+  return false;
+}
+
 }  // namespace
 
-Settings loadSettings() {
+Settings loadSettings(const std::function<bool(const std::string& configPath)>& probesOrgs) {
   if (!envfile::loadEnvFile()) logLine("No .env file to load");
 
   Settings s;
+  s.configPath = env("SFPROM_CONFIG");
+  s.defaultOrg = !probesOrgs || anyCredentialSet() || !probesOrgs(s.configPath);
   s.port = optional("PORT", "3000");
   s.listenAddress = listenAddress();
   std::string metricsPath = optional("METRICS_PATH", "metrics");
@@ -142,19 +154,20 @@ Settings loadSettings() {
   s.login.apiVersion = optional("SALESFORCE_API_VERSION", "51.0");
   s.auth = authMethod();
   const bool soap = s.auth == AuthMethod::soap, jwt = s.auth == AuthMethod::jwtBearer;
-  s.login.clientId = required("SALESFORCE_CLIENT_ID", "default-client-id");
-  if (!jwt) s.clientToken = requiredSecret("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
-  if (soap || jwt) s.login.user = required("SALESFORCE_USER", "default-username");
-  if (soap) s.login.password = requiredSecret("SALESFORCE_PWD", "placeholder-pswd");
-  if (soap) s.login.securityToken = requiredSecret("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
-  if (jwt) s.jwtKeyFile = required("SALESFORCE_JWT_KEY_FILE", "");
+  if (s.defaultOrg) {
+    s.login.clientId = required("SALESFORCE_CLIENT_ID", "default-client-id");
+    if (!jwt) s.clientToken = requiredSecret("SALESFORCE_CLIENT_TOKEN", "unset-app-credential");
+    if (soap || jwt) s.login.user = required("SALESFORCE_USER", "default-username");
+    if (soap) s.login.password = requiredSecret("SALESFORCE_PWD", "placeholder-pswd");
+    if (soap) s.login.securityToken = requiredSecret("SALESFORCE_SECURITY_TOKEN", "placeholder-hidden-key");
+    if (jwt) s.jwtKeyFile = required("SALESFORCE_JWT_KEY_FILE", "");
+  }
   s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
   s.login.exitOnRefusal = choice("SFPROM_ON_LOGIN_FAILURE", {"exit", "continue"}) == "exit";
   s.scrapeTimeout = seconds("SFPROM_SCRAPE_TIMEOUT", s.scrapeTimeout);
   s.connections.readHeader = seconds("SFPROM_READ_HEADER_TIMEOUT", s.connections.readHeader);
   s.connections.maxConnections = count("SFPROM_MAX_CONNECTIONS", s.connections.maxConnections);
   s.login.maxAnswerBytes = count("SFPROM_MAX_ANSWER_BYTES", s.login.maxAnswerBytes, std::size_t{1} << 40);
-  s.configPath = env("SFPROM_CONFIG");
   s.selfMetrics = choice("SFPROM_SELF_METRICS", {"false", "true"}) == "true";
   s.minInterval = interval("SFPROM_MIN_INTERVAL");
   s.apiUsageCeiling = share("SFPROM_API_USAGE_CEILING");

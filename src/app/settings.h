@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ enum class AuthMethod { soap, clientCredentials, jwtBearer };
 
 struct Settings {
   std::string port = "3000";
+  // Whether SALESFORCE_* name an org for /metrics and /test: false only when the configuration
+  // file probes orgs of its own and no credential is set.
+  bool defaultOrg = true;
   // SFPROM_LISTEN_ADDRESS: the one address to listen at, in place of every interface at port.
   std::optional<http::ListenAddress> listenAddress;
   std::string metricsPath = "/metrics";  // always begins with "/"
@@ -45,6 +49,13 @@ struct Settings {
 // (SALESFORCE_PWD_FILE, ...: secret_file.h); naming both the variable and its file, or a file
 // that cannot be read, ends the process the same way, as does an unusable SFPROM_LISTEN_ADDRESS.
 // Runs once, before anything else of the program reads the environment.
-[[nodiscard]] Settings loadSettings();
+//
+// probesOrgs, when given, is asked with SFPROM_CONFIG's value once .env is loaded, before the
+// credentials are checked: when it answers true and none of the credential variables holds a value
+// (SALESFORCE_CLIENT_ID, SALESFORCE_CLIENT_TOKEN, SALESFORCE_USER, SALESFORCE_PWD,
+// SALESFORCE_SECURITY_TOKEN, their _FILE forms, SALESFORCE_JWT_KEY_FILE), there is no default org
+// and nothing is refused for lack of them; with any of them set, they are checked as always.
+[[nodiscard]] Settings loadSettings(
+    const std::function<bool(const std::string& configPath)>& probesOrgs = {});
 
 }  // namespace sfprom::app

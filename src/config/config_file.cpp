@@ -9,36 +9,37 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
-#include "config/duration.h"
 #include "config/metric_fields.h"
+#include "config/org_reader.h"
 #include "config/yaml_document.h"
+#include "config/yaml_fields.h"
 #include "metrics/names.h"
 
 namespace sfprom::config {
 
 namespace {
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // Reads one document; every check throws a YamlProblem, caught once in parseConfig.
 class Reader {
  public:
+  explicit Reader(std::string_view fileName) : fileName_(fileName) {}
+
   QueryConfig read(const YAML::Node& root) {
     if (!root.IsMap()) fail(root, "the file must hold a mapping with the key \"metrics\"");
     QueryConfig config;
     // A file's queries go out in Composite batches unless it says otherwise.
     config.batching = Batching::composite;
     for (const auto& entry : root) {
-      std::string key = keyOf(entry.first);
+      std::string key = yamlKey(entry.first);
       if (key == "batch") {
         config.batching = batchingOf(entry.second);
       } else if (key == "interval") {
-        defaultInterval_ = duration(entry.second, key);
+        defaultInterval_ = yamlDuration(entry.second, key);
       } else if (key == "limits") {
-        config.limits = readLimits(entry.second);
-      } else if (key != "metrics") {
+        config.limits = yamlLimits(entry.second);
+      } else if (key != "metrics" && key != "orgs") {
         fail(entry.first,
-             "unknown key " + inQuotes(key) + " (the file holds metrics, batch, interval, limits)");
+             "unknown key " + inQuotes(key) + " (the file holds metrics, batch, interval, limits, orgs)");
       }
     }
     YAML::Node metrics = root["metrics"];
@@ -55,6 +56,8 @@ class Reader {
                                std::to_string(first->second) + ")");
       config.metrics.push_back(std::move(metric));
     }
+    // Last: an org chooses among the metrics and takes the file's limits.
+    if (YAML::Node orgs = root["orgs"]) config.orgs = readOrgs(orgs, config, fileName_);
     return config;
   }
 
@@ -64,51 +67,10 @@ class Reader {
   }
 
   static Batching batchingOf(const YAML::Node& node) {
-    std::string batch = text(node, "batch");
+    std::string batch = yamlText(node, "batch");
     if (batch == "composite") return Batching::composite;
     if (batch == "none") return Batching::none;
     fail(node, "unknown batch " + inQuotes(batch) + " (composite or none)");
-  }
-
-  static std::chrono::milliseconds duration(const YAML::Node& node, std::string_view name) {
-    std::optional<std::chrono::milliseconds> parsed = parseDuration(text(node, name));
-    if (!parsed)
-      fail(node, inQuotes(name) + " must be a duration such as 30s, 5m, 1h30m or 0 (units ms, s, m, h, d)");
-    return *parsed;
-  }
-
-  static LimitsConfig readLimits(const YAML::Node& node) {
-    LimitsConfig limits;
-    if (node.IsNull()) return limits;
-    if (!node.IsMap()) fail(node, "\"limits\" must be a mapping of interval and names");
-    for (const auto& entry : node) {
-      std::string key = keyOf(entry.first);
-      if (key == "interval") {
-        limits.interval = duration(entry.second, key);
-      } else if (key == "names") {
-        if (!entry.second.IsSequence()) fail(entry.second, "\"names\" must be a list of limit names");
-        for (const YAML::Node& name : entry.second) limits.names.push_back(nonEmptyText(name, "limit name"));
-      } else {
-        fail(entry.first, "unknown key " + inQuotes(key) + " (limits have interval, names)");
-      }
-    }
-    return limits;
-  }
-
-  static std::string keyOf(const YAML::Node& key) {
-    if (!key.IsScalar()) fail(key, "a key must be text");
-    return key.Scalar();
-  }
-
-  static std::string text(const YAML::Node& node, std::string_view name) {
-    if (!node.IsScalar()) fail(node, inQuotes(name) + " must be text");
-    return node.Scalar();
-  }
-
-  static std::string nonEmptyText(const YAML::Node& node, std::string_view name) {
-    std::string value = text(node, name);
-    if (value.empty()) fail(node, inQuotes(name) + " is empty");
-    return value;
   }
 
   MetricConfig readMetric(const YAML::Node& node) {
@@ -119,30 +81,30 @@ class Reader {
     std::optional<YAML::Node> renames;
     bool hasName = false, hasQuery = false;
     for (const auto& entry : node) {
-      std::string key = keyOf(entry.first);
+      std::string key = yamlKey(entry.first);
       const YAML::Node& value = entry.second;
       if (key == "name") {
-        metric.name = nonEmptyText(value, key);
+        metric.name = yamlNonEmptyText(value, key);
         if (!metrics::isValidMetricName(metric.name))
           fail(value, inQuotes(metric.name) + " is not a valid metric name ([a-zA-Z_:][a-zA-Z0-9_:]*)");
         hasName = true;
       } else if (key == "help") {
-        metric.help = text(value, key);
+        metric.help = yamlText(value, key);
       } else if (key == "type") {
         metric.kind = kindOf(value);
       } else if (key == "query") {
-        metric.query = nonEmptyText(value, key);
+        metric.query = yamlNonEmptyText(value, key);
         hasQuery = true;
       } else if (key == "value") {
-        metric.valueField = nonEmptyText(value, key);
+        metric.valueField = yamlNonEmptyText(value, key);
       } else if (key == "labels") {
         metric.labels = readLabels(value);
       } else if (key == "rename") {
         renames = value;
       } else if (key == "paginate") {
-        metric.paginate = flag(value, key);
+        metric.paginate = yamlFlag(value, key);
       } else if (key == "interval") {
-        metric.interval = duration(value, key);
+        metric.interval = yamlDuration(value, key);
       } else if (key == "on_duplicate") {
         metric.onDuplicate = onDuplicateOf(value);
       } else {
@@ -177,25 +139,18 @@ class Reader {
   }
 
   static OnDuplicate onDuplicateOf(const YAML::Node& node) {
-    std::string choice = text(node, "on_duplicate");
+    std::string choice = yamlText(node, "on_duplicate");
     if (choice == "fail") return OnDuplicate::fail;
     if (choice == "sum") return OnDuplicate::sum;
     fail(node, "unknown on_duplicate " + inQuotes(choice) + " (fail or sum)");
   }
 
   static MetricKind kindOf(const YAML::Node& node) {
-    std::string kind = text(node, "type");
+    std::string kind = yamlText(node, "type");
     if (kind == "gauge") return MetricKind::gauge;
     if (kind == "counter") return MetricKind::counter;
     if (kind == "untyped") return MetricKind::untyped;
     fail(node, "unknown type " + inQuotes(kind) + " (gauge, counter or untyped)");
-  }
-
-  static bool flag(const YAML::Node& node, std::string_view name) {
-    bool value = false;
-    if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value))
-      fail(node, inQuotes(name) + " must be true or false");
-    return value;
   }
 
   static std::vector<LabelConfig> readLabels(const YAML::Node& node) {
@@ -204,12 +159,12 @@ class Reader {
     std::vector<LabelConfig> labels;
     std::set<std::string, std::less<>> seen;
     for (const auto& entry : node) {
-      std::string name = keyOf(entry.first);
+      std::string name = yamlKey(entry.first);
       if (!metrics::isValidLabelName(name))
         fail(entry.first,
              inQuotes(name) + " is not a valid label name ([a-zA-Z_][a-zA-Z0-9_]*, not beginning \"__\")");
       if (!seen.insert(name).second) fail(entry.first, "label " + inQuotes(name) + " is named twice");
-      labels.push_back(LabelConfig{name, nonEmptyText(entry.second, "field of label " + name), {}});
+      labels.push_back(LabelConfig{name, yamlNonEmptyText(entry.second, "field of label " + name), {}});
     }
     return labels;
   }
@@ -218,7 +173,7 @@ class Reader {
     if (node.IsNull()) return;
     if (!node.IsMap()) fail(node, "\"rename\" must map label names to their renamed values");
     for (const auto& entry : node) {
-      std::string name = keyOf(entry.first);
+      std::string name = yamlKey(entry.first);
       auto label =
           std::find_if(labels.begin(), labels.end(), [&](const LabelConfig& l) { return l.name == name; });
       if (label == labels.end())
@@ -226,28 +181,42 @@ class Reader {
       if (!entry.second.IsMap())
         fail(entry.second, "the renames of label " + inQuotes(name) + " must map values to values");
       for (const auto& pair : entry.second) {
-        std::string renamed = text(pair.second, "renamed value");
+        std::string renamed = yamlText(pair.second, "renamed value");
         // It becomes a label value, which must be UTF-8.
         if (!isValidUtf8(renamed)) fail(pair.second, "the renamed value is not valid UTF-8");
-        label->rename.insert_or_assign(keyOf(pair.first), std::move(renamed));
+        label->rename.insert_or_assign(yamlKey(pair.first), std::move(renamed));
       }
     }
   }
 
+  const std::string_view fileName_;
   std::chrono::milliseconds defaultInterval_{0};  // the file's "interval", read before its metrics
 };
+
+// A relative path in the file names a file beside it, wherever sfprom was started.
+void placeBeside(std::string& path, const std::filesystem::path& folder) {
+  if (!path.empty() && std::filesystem::path(path).is_relative()) path = (folder / path).string();
+}
 
 }  // namespace
 
 Result<QueryConfig> parseConfig(std::string_view text, std::string_view name) {
   return readYamlDocument<QueryConfig>(text, name,
-                                       [](const YAML::Node& root) { return Reader().read(root); });
+                                       [name](const YAML::Node& root) { return Reader(name).read(root); });
 }
 
 Result<QueryConfig> loadConfigFile(const std::filesystem::path& path) {
   Result<std::string> text = readYamlFile(path);
   if (!text) return std::unexpected(text.error());
-  return parseConfig(*text, path.string());
+  Result<QueryConfig> config = parseConfig(*text, path.string());
+  if (!config) return config;
+  for (OrgConfig& org : config->orgs) {
+    placeBeside(org.jwtKeyFile, path.parent_path());
+    for (std::optional<SecretSource>* secret : {&org.clientSecret, &org.password, &org.securityToken})
+      if (*secret && (*secret)->kind == SecretSource::Kind::file)
+        placeBeside((*secret)->from, path.parent_path());
+  }
+  return config;
 }
 
 }  // namespace sfprom::config

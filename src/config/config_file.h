@@ -12,7 +12,9 @@
 //       interval: 5m                         # optional; samples serve later scrapes this long
 //       on_duplicate: fail                   # optional; fail | sum: records that print alike
 //
-// The fields a metric reads are held to what its query's SELECT list yields (metric_fields.h).
+// The fields a metric reads are held to what its query's SELECT list yields (metric_fields.h). An
+// "orgs" list names the orgs probed by name (org_reader.h); their relative file paths (secrets, JWT
+// keys) are taken from the file's folder.
 // Every problem is reported as one line: "<path>:<line>:<column>: <what is wrong>" (line and column
 // counted from 1), or "<path>: <what is wrong>" where no position applies.
 #pragma once

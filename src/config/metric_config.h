@@ -12,6 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/limits_config.h"
+#include "config/org_config.h"
+
 namespace sfprom::config {
 
 enum class MetricKind { gauge, counter, untyped };
@@ -72,14 +75,6 @@ enum class Batching {
   composite,  // Composite requests of up to five queries each, sent at once: one API call each
 };
 
-// The org's limits, published as salesforce_limit_max / salesforce_limit_remaining{limit}.
-struct LimitsConfig {
-  std::chrono::milliseconds interval{std::chrono::minutes(5)};
-  std::vector<std::string> names;  // the limits kept; empty: all
-
-  bool operator==(const LimitsConfig&) const = default;
-};
-
 // Whether the metric is the one sample of its answer's totalSize (first page's, pages not followed).
 [[nodiscard]] inline bool publishesTotalSize(const MetricConfig& metric) {
   return metric.valueField == kTotalSizeValue;
@@ -89,6 +84,7 @@ struct QueryConfig {
   std::vector<MetricConfig> metrics;  // never empty; queries run in this order
   Batching batching = Batching::none;
   std::optional<LimitsConfig> limits;
+  std::vector<OrgConfig> orgs;  // the orgs probed by name; none: no probes
 
   bool operator==(const QueryConfig&) const = default;
 };

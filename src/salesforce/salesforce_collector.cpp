@@ -42,7 +42,7 @@ SalesforceCollector::SalesforceCollector(std::shared_ptr<SessionSource> sessions
   if (options.selfMetrics) {
     std::vector<std::string> names;
     for (const config::MetricConfig& metric : queries.metrics) names.push_back(metric.name);
-    selfMetrics_.emplace(std::move(names));
+    selfMetrics_.emplace(std::move(names), options.processApiCalls);
   }
 }
 

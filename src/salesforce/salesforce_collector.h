@@ -30,6 +30,8 @@ namespace sfprom::salesforce {
 struct CollectorOptions {
   // Also yield the collection's own account (self_metrics.h).
   bool selfMetrics = false;
+  // With selfMetrics, also the process's calls to Salesforce (false for one org among several).
+  bool processApiCalls = true;
   // A share of the org's daily API limit beyond which no query goes out (api_ceiling.h).
   std::optional<double> apiUsageCeiling{};
   // The Unix time now, for the self-metrics' last success (the system clock when empty).

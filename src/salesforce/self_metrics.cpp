@@ -18,8 +18,9 @@ void yieldGauge(metrics::Sink<metrics::Sample>& sink, const DescPtr& desc, doubl
 
 }  // namespace
 
-SelfMetrics::SelfMetrics(std::vector<std::string> metricNames)
+SelfMetrics::SelfMetrics(std::vector<std::string> metricNames, bool apiCalls)
     : metricNames_(std::move(metricNames)),
+      apiCalls_(apiCalls),
       loginSuccess_(newDesc(
           "sfprom_login_success",
           "Whether this scrape got a Salesforce session (1: logged in or a token reused) or not (0).", {})),
@@ -44,7 +45,7 @@ SelfMetrics::SelfMetrics(std::vector<std::string> metricNames)
                         {})),
       lastSuccess_(newDesc("sfprom_query_last_success_timestamp_seconds",
                            "Unix time at which the metric's query last succeeded.", {"metric"})),
-      apiCalls_(
+      apiCallsDesc_(
           newDesc("sfprom_api_calls_total",
                   "Calls sfprom sent to the org since it started, by kind (login, token, query, composite, "
                   "limits).",
@@ -58,8 +59,9 @@ SelfMetrics::SelfMetrics(std::vector<std::string> metricNames)
 
 void SelfMetrics::describe(metrics::Sink<DescPtr>& sink) const {
   for (const DescPtr* desc : {&loginSuccess_, &loginDuration_, &querySuccess_, &queryDuration_, &queryRows_,
-                              &apiUsed_, &apiLimit_, &lastSuccess_, &apiCalls_, &failures_})
+                              &apiUsed_, &apiLimit_, &lastSuccess_, &failures_})
     sink.yield(*desc);
+  if (apiCalls_) sink.yield(apiCallsDesc_);
 }
 
 void SelfMetrics::collect(const CollectionReport& report, metrics::Sink<metrics::Sample>& sink) const {
@@ -78,9 +80,9 @@ void SelfMetrics::collect(const CollectionReport& report, metrics::Sink<metrics:
   for (std::size_t i = 0; i < metricNames_.size() && i < report.queries.size(); ++i)
     if (report.queries[i].lastSuccess)
       yieldGauge(sink, lastSuccess_, *report.queries[i].lastSuccess, {metricNames_[i]});
-  for (std::size_t kind = 0; kind < sfclient::kApiCallKinds; ++kind)
+  for (std::size_t kind = 0; apiCalls_ && kind < sfclient::kApiCallKinds; ++kind)
     if (auto sample = metrics::newConstSample(
-            apiCalls_, MetricType::counter, static_cast<double>(report.apiCalls[kind]),
+            apiCallsDesc_, MetricType::counter, static_cast<double>(report.apiCalls[kind]),
             {std::string(sfclient::apiCallKindName(static_cast<sfclient::ApiCallKind>(kind)))}))
       sink.yield(std::move(*sample));
   for (const QueryFailures::Count& count : report.failures)

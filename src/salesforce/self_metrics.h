@@ -46,7 +46,9 @@ struct CollectionReport {
 class SelfMetrics {
  public:
   // metricNames: the configured metrics, in configuration order (the "metric" label's values).
-  explicit SelfMetrics(std::vector<std::string> metricNames);
+  // Without apiCalls, sfprom_api_calls_total is left out: the process's calls to every org it
+  // serves say nothing about one of them.
+  explicit SelfMetrics(std::vector<std::string> metricNames, bool apiCalls = true);
 
   void describe(metrics::Sink<metrics::DescPtr>& sink) const;
   // The samples of report, whose queries must be one per configured metric.
@@ -54,8 +56,9 @@ class SelfMetrics {
 
  private:
   std::vector<std::string> metricNames_;
+  bool apiCalls_ = true;
   metrics::DescPtr loginSuccess_, loginDuration_, querySuccess_, queryDuration_, queryRows_, apiUsed_,
-      apiLimit_, lastSuccess_, apiCalls_, failures_;
+      apiLimit_, lastSuccess_, apiCallsDesc_, failures_;
 };
 
 }  // namespace sfprom::salesforce

@@ -42,9 +42,10 @@ class InFlight {
   InFlightGauge& gauge_;
 };
 
-// Gathers and writes the answer; gives the status sent.
-int serve(const metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
-          http::ResponseWriter& w, const http::Request& r) {
+}  // namespace
+
+int serveRegistry(const metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
+                  http::ResponseWriter& w, const http::Request& r) {
   metrics::Gathered gathered = registry.gather(scrapeDeadline(r, defaultTimeout));
   if (gathered.error) {
     w.setHeader("Content-Type", "text/plain; charset=utf-8");
@@ -67,8 +68,6 @@ int serve(const metrics::Registry& registry, std::chrono::milliseconds defaultTi
   return kOk;
 }
 
-}  // namespace
-
 Result<http::Handler> newMetricsHandler(metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
                                         std::function<void()> release) {
   auto scrapes = std::make_shared<ScrapeCounter>();
@@ -82,7 +81,7 @@ Result<http::Handler> newMetricsHandler(metrics::Registry& registry, std::chrono
         int status;
         {
           InFlight counted(*inFlight);
-          status = serve(registry, defaultTimeout, w, r);
+          status = serveRegistry(registry, defaultTimeout, w, r);
         }
         scrapes->count(status);
         idle->end();

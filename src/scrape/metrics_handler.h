@@ -31,4 +31,9 @@ namespace sfprom::scrape {
     metrics::Registry& registry, std::chrono::milliseconds defaultTimeout = std::chrono::seconds(120),
     std::function<void()> release = IdleRelease::trimHeap);
 
+// One answer of the handler above, gathered from registry, without counting it anywhere; gives the
+// status sent. For endpoints that serve other registries the same way (the probes).
+int serveRegistry(const metrics::Registry& registry, std::chrono::milliseconds defaultTimeout,
+                  http::ResponseWriter& w, const http::Request& r);
+
 }  // namespace sfprom::scrape

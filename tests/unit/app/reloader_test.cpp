@@ -60,7 +60,7 @@ class ReloaderTest : public ::testing::Test {
     EXPECT_TRUE(queries.has_value());
     Result<WebSecurity> web = readWebSecurity(webConfigPath, {});
     EXPECT_TRUE(web.has_value());
-    InForce initial{configure(*queries, options.context), *web};
+    InForce initial{*configure(*queries, options.context), *web};
     reloader_.emplace(std::move(options), std::move(initial));
     return *reloader_;
   }
@@ -186,7 +186,7 @@ TEST_F(ReloaderTest, WithoutFilesThereIsNothingToReload) {
       .testEndpoint = false};
   Result<config::QueryConfig> builtin = loadQueryConfig("");
   ASSERT_TRUE(builtin.has_value());
-  InForce initial{configure(*builtin, context), {}};
+  InForce initial{*configure(*builtin, context), {}};
   Reloader reloader({.configPath = "", .webConfigPath = "", .context = context, .authLimits = {}},
                     std::move(initial));
   EXPECT_FALSE(reloader.reloadable());

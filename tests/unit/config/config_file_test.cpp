@@ -180,7 +180,7 @@ TEST(ConfigFileTest, RefusesWhatCannotBeUsedWithOneLineNamingThePlace) {
       {"- a\n", "f.yml:1:1: the file must hold a mapping with the key \"metrics\""},
       {"", "f.yml: the file must hold a mapping with the key \"metrics\""},
       {"metric:\n  - name: a\n",
-       "f.yml:1:1: unknown key \"metric\" (the file holds metrics, batch, interval, limits)"},
+       "f.yml:1:1: unknown key \"metric\" (the file holds metrics, batch, interval, limits, orgs)"},
       {"metrics: {}\n", "f.yml:1:10: \"metrics\" must be a list of metrics"},
       {"metrics: []\n", "f.yml:1:10: \"metrics\" is empty: name at least one metric"},
       {"metrics:\n  - name: a\n    query: q\n    nmae: b\n",

@@ -282,7 +282,7 @@ TEST(SalesforceCollectorTest, DescribesEachMetricThenTheSelfMetrics) {
                       {"sfprom_login_success", "sfprom_login_duration_seconds", "sfprom_query_success",
                        "sfprom_query_duration_seconds", "sfprom_query_rows", "salesforce_api_requests_used",
                        "salesforce_api_requests_limit", "sfprom_query_last_success_timestamp_seconds",
-                       "sfprom_api_calls_total", "sfprom_query_failures_total"});
+                       "sfprom_query_failures_total", "sfprom_api_calls_total"});
     EXPECT_EQ(sink.names, expected);
   }
 }
