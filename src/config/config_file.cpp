@@ -132,6 +132,7 @@ class Reader {
         metric.kind = kindOf(value);
       } else if (key == "query") {
         metric.query = nonEmptyText(value, key);
+        metric.queryAt = {value.Mark().line + 1, value.Mark().column + 1};
         hasQuery = true;
       } else if (key == "value") {
         metric.valueField = nonEmptyText(value, key);

@@ -47,6 +47,12 @@ enum class FailureWording { namesMetric, quotedError, plainError };
 // for that scrape, or their values are added into one sample.
 enum class OnDuplicate { fail, sum };
 
+// Where something was written in a configuration file, counted from 1; line 0: not in a file.
+struct FilePosition {
+  int line = 0;
+  int column = 0;
+};
+
 struct MetricConfig {
   std::string name;
   std::string help;
@@ -59,6 +65,8 @@ struct MetricConfig {
   // How long a collection's samples serve later scrapes before the query runs again; 0: every scrape.
   std::chrono::milliseconds interval{0};
   OnDuplicate onDuplicate = OnDuplicate::fail;
+  // Where the file writes the query, so that what the org says of it can point there.
+  FilePosition queryAt;
 };
 
 // How the queries due in one scrape reach the org.
