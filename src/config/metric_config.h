@@ -66,7 +66,7 @@ struct MetricConfig {
   std::chrono::milliseconds interval{0};
   OnDuplicate onDuplicate = OnDuplicate::fail;
   // Where the file writes the query, so that what the org says of it can point there.
-  FilePosition queryAt;
+  FilePosition queryAt{};
 };
 
 // How the queries due in one scrape reach the org.
