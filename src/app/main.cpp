@@ -1,6 +1,6 @@
 // The start sequence: the standard collectors, settings, the queries, what they configure and its
 // reloader, routes, then HTTP for as long as the process lives. With --check-config, only checks a
-// configuration file.
+// configuration file (with --online, against the org too).
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 
 #include "app/build_info.h"
 #include "app/configured.h"
+#include "app/online_check.h"
 #include "app/probe_targets.h"
 #include "app/query_config.h"
 #include "app/registration.h"
@@ -83,8 +84,9 @@ Status checkServable(const config::QueryConfig& queries, bool fromFile, bool sel
 }
 
 // Checks the configuration file (file, else SFPROM_CONFIG, else the built-in one) as the start
-// would, registration included, without contacting Salesforce.
-int checkConfig(std::span<char*> arguments) {
+// would, registration included, without contacting Salesforce; then, online, logs in with the
+// settings of a start and has the org check every query (online_check.h).
+int checkConfig(std::span<char*> arguments, bool online) {
   (void)envfile::loadEnvFile();  // SFPROM_CONFIG may come from .env
   const char* fromEnv = std::getenv("SFPROM_CONFIG");
   std::string path = !arguments.empty() ? arguments[0] : fromEnv != nullptr ? fromEnv : "";
@@ -100,7 +102,16 @@ int checkConfig(std::span<char*> arguments) {
   std::string counts = std::to_string(queries->metrics.size()) + " metrics";
   if (!queries->orgs.empty()) counts += ", " + std::to_string(queries->orgs.size()) + " orgs";
   writeStdout("configuration ok: " + counts + "\n");
-  return 0;
+  if (!online) return 0;
+  // A peer gone mid-write (TLS writes through the socket), or a closed standard output, must not end
+  // the check unreported.
+  ::signal(SIGPIPE, SIG_IGN);
+  app::Settings settings = app::loadSettings();
+  settings.configPath = path;
+  // A check makes one attempt: there is no later one for a refused login to wait for.
+  settings.login.exitOnRefusal = true;
+  std::shared_ptr<salesforce::SessionSource> sessions = app::newSessionSource(settings);
+  return app::checkQueriesOnline(*queries, path, *sessions, settings.scrapeTimeout);
 }
 
 [[noreturn]] void serve() {
@@ -226,8 +237,12 @@ int checkConfig(std::span<char*> arguments) {
 int main(int argc, char** argv) {
   std::span<char*> arguments(argv + 1, argc > 0 ? argc - 1 : 0);
   if (arguments.empty()) serve();
-  if (std::string_view(arguments[0]) == "--check-config" && arguments.size() <= 2)
-    return checkConfig(arguments.subspan(1));
+  if (std::string_view(arguments[0]) == "--check-config") {
+    std::span<char*> rest = arguments.subspan(1);
+    const bool online = !rest.empty() && std::string_view(rest[0]) == "--online";
+    if (online) rest = rest.subspan(1);
+    if (rest.size() <= 1) return checkConfig(rest, online);
+  }
   if (std::string_view(arguments[0]) == "--help" && arguments.size() == 1) {
     writeStdout(app::helpText());
     return 0;

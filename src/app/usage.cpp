@@ -7,8 +7,13 @@ std::string_view usageLine() { return "usage: sfprom [--check-config [FILE] | --
 std::string_view helpText() {
   return R"(usage: sfprom                        serve the metrics, with the settings below
        sfprom --check-config [FILE]  check a configuration file (FILE, else SFPROM_CONFIG) and exit
+       sfprom --check-config --online [FILE]
+                                     the same, then log in with the settings below and have the org
+                                     check every query without running it (one API call each)
        sfprom --version              print the version and the git commit
        sfprom --help                 print this help
+
+Before deploying a file: sfprom --check-config FILE, then sfprom --check-config --online FILE.
 
 Settings come from the environment, seeded from .env in the working directory (the environment wins).
 

@@ -94,6 +94,7 @@ class Reader {
         metric.kind = kindOf(value);
       } else if (key == "query") {
         metric.query = yamlNonEmptyText(value, key);
+        metric.queryAt = {value.Mark().line + 1, value.Mark().column + 1};
         hasQuery = true;
       } else if (key == "value") {
         metric.valueField = yamlNonEmptyText(value, key);

@@ -52,6 +52,16 @@ enum class FailureWording { namesMetric, quotedError, plainError };
 // for that scrape, or their values are added into one sample.
 enum class OnDuplicate { fail, sum };
 
+// Where something was written in a configuration file, counted from 1; line 0: not in a file.
+struct FilePosition {
+  int line = 0;
+  int column = 0;
+
+  // Where a metric is written does not change what it is: a metric moved in the file is the same
+  // metric to a reload, which keeps its cached samples.
+  friend bool operator==(const FilePosition&, const FilePosition&) { return true; }
+};
+
 struct MetricConfig {
   std::string name;
   std::string help;
@@ -64,6 +74,8 @@ struct MetricConfig {
   // How long a collection's samples serve later scrapes before the query runs again; 0: every scrape.
   std::chrono::milliseconds interval{0};
   OnDuplicate onDuplicate = OnDuplicate::fail;
+  // Where the file writes the query, so that what the org says of it can point there.
+  FilePosition queryAt{};
 
   // Equal configurations make the same samples, which a reloaded configuration may therefore keep.
   bool operator==(const MetricConfig&) const = default;

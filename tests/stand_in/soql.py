@@ -263,7 +263,8 @@ class _Parser:
             self.advance()
             columns.append(self.column())
         self.expect("FROM")
-        if self.token.kind != "word" or self.token.text.upper() in KEYWORDS:
+        # Order is an object's name as well as a keyword: after FROM it names the object.
+        if self.token.kind != "word" or self.token.text.upper() in KEYWORDS - {"ORDER"}:
             raise unexpected(self.token)
         target = self.advance()
         query = Query(columns, target.text, target.position)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/builtin_config.h"
@@ -72,6 +73,7 @@ metrics:
   EXPECT_TRUE(cases.paginate);
   EXPECT_EQ(cases.failureWording, FailureWording::namesMetric);
   EXPECT_EQ(cases.onDuplicate, OnDuplicate::sum);
+  EXPECT_EQ((std::pair{cases.queryAt.line, cases.queryAt.column}), (std::pair{6, 12}));  // at ">-"
 
   const MetricConfig& leads = config->metrics[1];
   EXPECT_EQ(leads.help, "");
@@ -81,6 +83,7 @@ metrics:
   EXPECT_FALSE(leads.paginate);
   EXPECT_EQ(leads.interval, std::chrono::milliseconds(0));
   EXPECT_EQ(leads.onDuplicate, OnDuplicate::fail);
+  EXPECT_EQ((std::pair{leads.queryAt.line, leads.queryAt.column}), (std::pair{21, 12}));
   EXPECT_EQ(config->batching, Batching::composite);  // a file's default
   EXPECT_FALSE(config->limits);
 }
