@@ -213,6 +213,29 @@ class ProbeTest(OrgsTestCase):
         self.assertEqual(len(self.prod.oauth.issued), 1)  # one token for every probe of prod
 
 
+class OrgsReloadTest(OrgsTestCase):
+    def test_a_reload_reads_the_orgs_again(self):
+        exporter = self.start()
+        self.probe(exporter, "uat")
+        # uat removed: no longer probed, and no call reaches it; prod probed as before.
+        with open(self.config, "w") as f:
+            f.write(orgs_config(self.prod.url, self.uat.url).split("  - name: uat")[0])
+        status, _, body = exporter.request("POST", "/-/reload")
+        self.assertEqual(status, 200, body)
+        before = len(self.uat.requests)
+        self.assertEqual(self.probe(exporter, "uat", status=400).decode(), 'unknown org "uat"\n')
+        self.assertEqual(len(self.uat.requests), before)
+        self.assertIn('sf_orders{status="Draft"} 2', self.probe(exporter, "prod").decode())
+        # An org whose secret cannot be had keeps the orgs in force.
+        with open(self.config, "w") as f:
+            f.write(orgs_config(self.prod.url, self.uat.url).replace("prod-secret", "no-such-secret"))
+        status, _, body = exporter.request("POST", "/-/reload")
+        self.assertEqual(status, 500)
+        self.assertIn("client_secret_file", body.decode())
+        self.probe(exporter, "uat", status=400)
+        self.probe(exporter, "prod")
+
+
 class MetricsBesideProbesTest(OrgsTestCase):
     def test_without_salesforce_credentials_metrics_serves_sfproms_own_families(self):
         exporter = self.start(SFPROM_SELF_METRICS="true")
