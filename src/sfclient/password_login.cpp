@@ -18,7 +18,8 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
       "POST", url, {{"Content-Type", "text/xml"}, {"charset", "UTF-8"}, {"SOAPAction", "login"}},
       loginEnvelope(session.clientId, user, password, securityToken));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
-  request->wantsBody = [](long status) { return status == 200; };
+  // A refusal comes as a SOAP fault with status 500: its body says why (INVALID_LOGIN, ...).
+  request->wantsBody = [](long status) { return status == 200 || status == 500; };
   // The envelope holds the password: it goes to no other host, even when redirected.
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
@@ -26,9 +27,13 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   countApiCall(ApiCallKind::login);
   Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
-  if (response->status != 200)
-    return failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,
-                    response->status);
+  if (response->status != 200) {
+    auto refused =
+        failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,
+                 response->status);
+    refused.error().fault = parseLoginFault(response->body);
+    return refused;
+  }
 
   // A body cut short may still hold a whole envelope: the parse decides.
   Result<LoginResult> result = parseLoginResponse(response->body);

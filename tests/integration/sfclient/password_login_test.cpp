@@ -105,6 +105,7 @@ TEST_F(PasswordLoginTest, Failures) {
     std::vector<std::string> expectedLines;  // "..." at the end: the line only begins so
     std::string expectedError;               // likewise
     ErrorCode expectedCode = ErrorCode::unauthenticated;
+    std::string expectedFault = "";  // "<code>: <message>" of the org's fault; empty: none
   } cases[] = {
       {"status 201", R"({"status": 201})", kPassword, {"[sfclient] request failed, 201"}, "general failure"},
       {"status 204",
@@ -112,9 +113,16 @@ TEST_F(PasswordLoginTest, Failures) {
        kPassword,
        {"[sfclient] request failed, 204"},
        "general failure"},
-      {"wrong password: the fault is not read",
+      {"wrong password: the fault is kept beside the same failure",
        "null",
        "wrong",
+       {"[sfclient] request failed, 500"},
+       "general failure",
+       ErrorCode::unauthenticated,
+       "INVALID_LOGIN: Invalid username, password, security token; or user locked out."},
+      {"status 500 without a fault",
+       R"({"status": 500, "body": "<html>Service unavailable</html>"})",
+       kPassword,
        {"[sfclient] request failed, 500"},
        "general failure"},
       {"a failure status that stalls after its headers",
@@ -194,6 +202,8 @@ TEST_F(PasswordLoginTest, Failures) {
     };
     EXPECT_TRUE(matches(status.error().error.message, c.expectedError)) << status.error().error.message;
     EXPECT_EQ(status.error().error.code, c.expectedCode) << errorCodeName(status.error().error.code);
+    const std::optional<OrgFault>& fault = status.error().fault;
+    EXPECT_EQ(fault ? fault->code + ": " + fault->message : "", c.expectedFault);
     ASSERT_EQ(lines.size(), c.expectedLines.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(matches(lines[i], c.expectedLines[i])) << lines[i];
     expectNoSecrets(lines);
