@@ -80,8 +80,10 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
     for (std::size_t i = 0; i < rows.textsPerRow(); ++i)
       if (const std::size_t size = rows.text(r, i).size(); size > kMaxLabelBytes) {
         // No scraper wants a label that long; it would only bloat every exposition.
-        logLine("query for", config_.name, "failed: a label value of", size, "bytes, more than",
-                kMaxLabelBytes);
+        logRecord(LogLevel::error,
+                  logText("query for", config_.name, "failed: a label value of", size, "bytes, more than",
+                          kMaxLabelBytes),
+                  {{"metric", config_.name}});
         return {};
       }
   // The samples' labels are written into the store's blocks, which the samples share.

@@ -27,7 +27,8 @@ void OrgLimitsMetrics::refresh(sfclient::SalesforceSession& session,
   sfclient::CallResult<std::vector<sfclient::OrgLimit>> limits = sfclient::orgLimits(session);
   if (!limits) {
     logQueryFailure(limits.error());
-    logLine("limits of the org failed:", limits.error().error);
+    logRecord(LogLevel::error, logText("limits of the org failed:", limits.error().error),
+              failureFields(limits.error()));
     cache_->drop();
     return;
   }
