@@ -101,6 +101,7 @@ int checkConfig(std::span<char*> arguments) {
   auto& registry = *new metrics::Registry;
   // The standard collectors come first, before any of our own start-up runs.
   mustRegister(registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
+  configureLog(app::loadLogSettings());
   const app::Settings settings = app::loadSettings();
   // Never destroyed, like the registry: connections may use it until the process exits. The stop
   // signals are taken over before any thread starts, so that every thread leaves them blocked.
@@ -159,7 +160,7 @@ int checkConfig(std::span<char*> arguments) {
   // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
   if (server.stopping())
     for (;;) ::pause();
-  logLine(ended);
+  logRecord(LogLevel::error, ended.message);
   // Connection threads may still be answering through the routes above; ending here without
   // running static destructors leaves them nothing half torn down.
   std::_Exit(0);
