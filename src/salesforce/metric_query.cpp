@@ -44,6 +44,13 @@ bool followsPages(const config::MetricConfig& config) {
   return config.paginate && !config::publishesTotalSize(config);
 }
 
+// Per-scrape detail, for whoever chose the debug level: what each query brought.
+void logPublished(const config::MetricConfig& config, std::size_t samples) {
+  if (!logWrites(LogLevel::debug)) return;
+  logRecord(LogLevel::debug, logText("query for", config.name, "published", samples, "samples"),
+            {{"metric", config.name}, {"samples", std::to_string(samples)}});
+}
+
 }  // namespace
 
 MetricQuery::MetricQuery(config::MetricConfig config)
@@ -74,6 +81,7 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
   if (config::publishesTotalSize(config_)) {
     metrics::LabelStore store;
     sink.yield(metrics::newSample(store, desc_, type_, static_cast<double>(read.result->totalSize), {}));
+    logPublished(config_, 1);
     return {true, rows.size()};
   }
   for (std::size_t r = 0; r < rows.size(); ++r)
@@ -98,6 +106,7 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
     }
     sink.yield(metrics::newSample(store, desc_, type_, rows.value(r), texts));
   }
+  logPublished(config_, rows.size());
   return {true, rows.size()};
 }
 

@@ -40,7 +40,8 @@ class MetricQuery {
   // so, the value the number at the value field or 0; with value totalSize, one sample without
   // labels, the answer's totalSize. A failed query yields nothing; it is logged with the client's
   // lines and then the metric's own (logMetricFailure); a label value over 64 KiB fails the query
-  // too ("query for <name> failed: a label value of N bytes, ...").
+  // too ("query for <name> failed: a label value of N bytes, ..."). A query published is a debug
+  // record ("query for <name> published N samples"), at that level only.
   QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:
