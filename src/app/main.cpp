@@ -125,6 +125,7 @@ int checkConfig(std::span<char*> arguments, bool online) {
           registry, {collectors::newProcessStatsCollector(), collectors::newRuntimeStatsCollector()});
       !added)
     stopOn(added.error());
+  configureLog(app::loadLogSettings());
   // The configuration file is read with the settings: orgs of its own make the default org's
   // credentials optional. Its problems are told after the settings' all the same.
   std::optional<Result<config::QueryConfig>> loaded;
@@ -226,7 +227,7 @@ int checkConfig(std::span<char*> arguments, bool online) {
   // Stopping on a signal: the signal's thread ends the process once the requests in flight are done.
   if (server.stopping())
     for (;;) ::pause();
-  logLine(ended);
+  logRecord(LogLevel::error, ended.message);
   // Connection threads may still be answering through the routes above; ending here without
   // running static destructors leaves them nothing half torn down.
   std::_Exit(0);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/secret_file.h"
 #include "base/log.h"
@@ -30,7 +31,7 @@ std::string optional(const char* name, std::string fallback) {
 }
 
 [[noreturn]] void refuse(const std::string& value, const char* name) {
-  logLine(value, std::string(": Bad ") + name);
+  logRecord(LogLevel::error, logText(value, std::string(": Bad ") + name));
   logFatal(
       "Les paramètres d'environnements ne sont pas définis. Vérifiez que votre fichier '.env' soit "
       "bien présent et correspond aux valeurs attendu du 'env.example'");
@@ -121,6 +122,21 @@ std::string choice(const char* name, std::initializer_list<std::string_view> all
   refuse(value, name);
 }
 
+// .env is read once, by whichever of the log's settings and the others asks first.
+bool envFileLoaded() {
+  static const bool loaded = envfile::loadEnvFile().has_value();
+  return loaded;
+}
+
+template <class Word>
+Word word(const char* name, std::initializer_list<std::pair<std::string_view, Word>> words, Word fallback) {
+  std::string value = env(name);
+  if (value.empty()) return fallback;
+  for (const auto& [text, meaning] : words)
+    if (value == text) return meaning;
+  refuse(value, name);
+}
+
 AuthMethod authMethod() {
   std::string value = env("SALESFORCE_AUTH");
   if (value.empty() || value == "soap") return AuthMethod::soap;
@@ -141,8 +157,22 @@ bool anyCredentialSet() {
 
 }  // namespace
 
+LogSettings loadLogSettings() {
+  (void)envFileLoaded();
+  LogSettings log;
+  log.format =
+      word("SFPROM_LOG_FORMAT", {{"logfmt", LogFormat::logfmt}, {"json", LogFormat::json}}, log.format);
+  log.level = word("SFPROM_LOG_LEVEL",
+                   {{"debug", LogLevel::debug},
+                    {"info", LogLevel::info},
+                    {"warn", LogLevel::warn},
+                    {"error", LogLevel::error}},
+                   log.level);
+  return log;
+}
+
 Settings loadSettings(const std::function<bool(const std::string& configPath)>& probesOrgs) {
-  if (!envfile::loadEnvFile()) logLine("No .env file to load");
+  if (!envFileLoaded()) logLine("No .env file to load");
 
   Settings s;
   s.configPath = env("SFPROM_CONFIG");
@@ -164,6 +194,8 @@ Settings loadSettings(const std::function<bool(const std::string& configPath)>& 
   }
   s.jwtAudience = optional("SALESFORCE_JWT_AUDIENCE", s.jwtAudience);
   s.login.exitOnRefusal = choice("SFPROM_ON_LOGIN_FAILURE", {"exit", "continue"}) == "exit";
+  // A structured log's records carry why a login was refused; the plain lines never said it.
+  s.login.readsRefusals = !env("SFPROM_LOG_FORMAT").empty();
   s.scrapeTimeout = seconds("SFPROM_SCRAPE_TIMEOUT", s.scrapeTimeout);
   s.connections.readHeader = seconds("SFPROM_READ_HEADER_TIMEOUT", s.connections.readHeader);
   s.connections.maxConnections = count("SFPROM_MAX_CONNECTIONS", s.connections.maxConnections);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "http/listen_address.h"
 #include "http/server_state.h"
 #include "salesforce/login_settings.h"
@@ -40,6 +41,13 @@ struct Settings {
   std::chrono::milliseconds scrapeTimeout{120'000};  // a scrape's time when the scraper names none
   http::ConnectionLimits connections;
 };
+
+// Loads .env (once for the process, whichever of these two comes first) and reads the log's format
+// and level: SFPROM_LOG_FORMAT logfmt or json (unset or empty: the plain format), SFPROM_LOG_LEVEL
+// debug, info, warn or error (unset or empty: info). Any other value is logged and ends the process
+// with exit status 1. Read before the other settings, so that the log takes its form before their
+// lines (and refusals) are written.
+[[nodiscard]] LogSettings loadLogSettings();
 
 // Loads .env (logging "No .env file to load" when that fails), reads the environment into the
 // settings and validates the login method and the credentials it needs (all five for soap; client

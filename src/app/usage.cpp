@@ -44,6 +44,8 @@ Settings come from the environment, seeded from .env in the working directory (t
   SFPROM_READ_HEADER_TIMEOUT      seconds a request head may take to arrive (default 30)
   SFPROM_MAX_CONNECTIONS          connections served at once (default 512)
   SFPROM_MAX_ANSWER_BYTES         the largest query answer taken, after decompression (default 67108864)
+  SFPROM_LOG_FORMAT               logfmt or json: one structured record a line (default: date, time, message)
+  SFPROM_LOG_LEVEL                the least level logged: debug, info (default), warn or error
   HTTPS_PROXY, HTTP_PROXY, ALL_PROXY, NO_PROXY   proxies of the requests to Salesforce (either case)
   SSL_CERT_FILE, SSL_CERT_DIR     the trusted roots of those requests (default: the system's)
 

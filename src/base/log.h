@@ -1,17 +1,19 @@
 // The process-wide log on standard error, and the standard-output writer.
 //
-// An entry is "YYYY/MM/DD HH:MM:SS message\n" in local time. The message is the operands' texts
-// joined by exactly one space, whatever they are (so an empty first operand leaves a leading space).
-// Text operands go in as they are; numbers as appendNumber writes them; an Error gives its message. An entry
-// goes out in one write(2) under the log's lock, so entries of concurrent threads never mix.
+// Each record is one line in the format chosen at start (log_record.h: by default the plain
+// "YYYY/MM/DD HH:MM:SS message" in local time; logfmt or JSON on request), written only when its level
+// is at or above the level chosen (info by default). logLine writes an info record whose message is
+// the operands' texts joined by exactly one space, whatever they are (so an empty first operand
+// leaves a leading space): text operands go in as they are; numbers as appendNumber writes them; an
+// Error gives its message. logRecord writes a record of any level with fields beside its message;
+// the plain format shows the message alone, exactly as logLine would.
 //
-// An entry is always one line: a control byte inside the message (0x00-0x1f, 0x7f) is written as
-// "\n", "\r", "\t" or "\xNN" (two lower-case hex digits), so that no text from outside (an org's
-// answer, a token refusal, a user name, a URL) can end the entry early or forge another. Every other
-// byte, a backslash included, goes out as it is.
+// A record goes out in one write(2) under the log's lock, so records of concurrent threads never
+// mix; every format keeps it on one line whatever its text holds, so that no text from outside (an
+// org's answer, a token refusal, a user name, a URL) can end a record early or forge another.
 //
-// logFatal writes its entry the same way and then ends the process at once with exit status 1,
-// without running static destructors while other threads still work.
+// logFatal writes its record (level error, whatever the level chosen) and then ends the process at
+// once with exit status 1, without running static destructors while other threads still work.
 #pragma once
 
 #include <concepts>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/log_record.h"
 #include "base/number_format.h"
 
 namespace sfprom {
@@ -47,9 +50,34 @@ std::string join(const Operands&... operands) {
 }
 }  // namespace logdetail
 
-// Writes one entry holding message, its control bytes escaped as above.
+// The log's format and the least level it writes.
+struct LogSettings {
+  LogFormat format = LogFormat::plain;
+  LogLevel level = LogLevel::info;
+};
+
+// Chooses the format and level of every record from now on; the start sequence calls it once,
+// before any thread logs. Until then the defaults hold.
+void configureLog(const LogSettings& settings);
+
+// Whether a record at level would be written: detail that costs something to gather is gathered
+// only then.
+[[nodiscard]] bool logWrites(LogLevel level);
+
+// Writes one record of level, message and fields (when level is written).
+void logRecord(LogLevel level, std::string_view message, const LogFields& fields = {});
+// Writes one record of level error and ends the process (status 1).
+[[noreturn]] void logFatalRecord(std::string_view message, const LogFields& fields = {});
+
+// An info record of message; a fatal one.
 void logMessage(std::string_view message);
 [[noreturn]] void logFatalMessage(std::string_view message);
+
+// The operands' texts joined as logLine joins them, for a record of another level.
+template <class... Operands>
+std::string logText(const Operands&... operands) {
+  return logdetail::join(operands...);
+}
 
 template <class... Operands>
 void logLine(const Operands&... operands) {

@@ -7,7 +7,10 @@
 namespace sfprom {
 
 RateLimitedLog::RateLimitedLog(Clock::duration interval, Now now, Write write)
-    : interval_(interval), now_(std::move(now)), write_(write ? std::move(write) : Write(logMessage)) {}
+    : interval_(interval),
+      now_(std::move(now)),
+      write_(write ? std::move(write)
+                   : Write([](std::string_view line) { logRecord(LogLevel::warn, line); })) {}
 
 void RateLimitedLog::log(std::string_view message) {
   const Clock::time_point now = now_();

@@ -24,7 +24,8 @@ class RateLimitedLog {
   using Now = std::function<Clock::time_point()>;
   using Write = std::function<void(std::string_view)>;
 
-  // now tells the time; write takes each line (by default the process's log, base/log.h).
+  // now tells the time; write takes each line (by default the process's log, base/log.h, as a
+  // warning: each is something refused).
   explicit RateLimitedLog(Clock::duration interval = std::chrono::seconds(1), Now now = Clock::now,
                           Write write = {});
 

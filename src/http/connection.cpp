@@ -280,10 +280,10 @@ void serveConnection(tcp::socket socket, const Handler& handler, ServerState& st
     }
     if (secured) serveRequests(timed, handler, state, ticket, remote);
   } catch (const std::exception& e) {
-    logLine("http: panic serving " + remote + ":", e.what());
+    logRecord(LogLevel::error, logText("http: panic serving " + remote + ":", e.what()));
     closeNow(timed);
   } catch (...) {
-    logLine("http: panic serving " + remote + ":", "unknown exception");
+    logRecord(LogLevel::error, logText("http: panic serving " + remote + ":", "unknown exception"));
     closeNow(timed);
   }
   state.leaving(ticket);

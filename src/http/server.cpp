@@ -116,8 +116,8 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state,
       delay = burstBegins ? kFirstRetryDelay : std::min(delay * 2, kLongestRetryDelay);
       // Once per burst of failures: a process out of descriptors would otherwise log every second.
       if (burstBegins)
-        logLine("http: Accept error: accept tcp " + local + ": accept4: " + reasonText(ec) +
-                "; retrying in " + durationText(delay));
+        logRecord(LogLevel::error, "http: Accept error: accept tcp " + local + ": accept4: " +
+                                       reasonText(ec) + "; retrying in " + durationText(delay));
       std::this_thread::sleep_for(delay);
       continue;
     }
@@ -130,7 +130,7 @@ Error serve(tcp::acceptor& listener, const Handler& handler, ServerState& state,
     };
     // Without a thread the connection cannot be served; dropping it closes it.
     if (Status started = startDetachedThread(std::move(task), kConnectionStack); !started) {
-      logLine("http: cannot serve connection:", started.error());
+      logRecord(LogLevel::error, logText("http: cannot serve connection:", started.error()));
       state.closed(ticket);
     }
   }

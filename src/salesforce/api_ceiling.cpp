@@ -27,7 +27,7 @@ void ApiCeiling::observe(const sfclient::ApiUsage& usage) {
                      (over ? " is at or above the ceiling " : " is below the ceiling ");
   appendNumber(line, ceiling_);
   line += over ? ": queries paused" : ": queries resumed";
-  logLine(line);
+  logRecord(over ? LogLevel::warn : LogLevel::info, line);
 }
 
 }  // namespace sfprom::salesforce

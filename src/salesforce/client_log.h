@@ -1,13 +1,24 @@
 // The log lines that tell the operator what became of a Salesforce call. The client reports its
 // outcomes as values; these turn them into the lines the operator reads.
+//
+// Each line is a record of level error (a query cut short by its scraper's departure, or an answer
+// broken off that served all the same: warn; a success: info) carrying what the failure tells among status,
+// url, error_code and error_message (failureFields), and the metric's name for a metric's own line: the
+// structured log formats show them, the plain one the line alone.
 #pragma once
 
+#include "base/log_record.h"
 #include "config/metric_config.h"
 #include "sfclient/call_failure.h"
 #include "sfclient/password_login.h"
 #include "sfclient/session.h"
 
 namespace sfprom::salesforce {
+
+// What a failed call tells, as log fields: status (when an answer came), url (when one was called),
+// error_code (the code the org gave for its refusal: a SOAP fault's, an OAuth error) and
+// error_message (the org's own text of it when it gave one, else the failure's message).
+[[nodiscard]] LogFields failureFields(const sfclient::CallFailure& failure);
 
 // "[sfclient] error occurred reading response data, <error>" when the answer broke off, then
 // "User <name> authenticated.".

@@ -34,7 +34,9 @@ std::shared_ptr<sfclient::SalesforceSession> SoapLogin::logIn(const Deadline& de
   auto session = newSession(deadline);
   auto loggedIn =
       login_ ? login_(*session)
-             : sfclient::passwordLogin(*session, settings_.user, settings_.password, settings_.securityToken);
+             : sfclient::passwordLogin(
+                   *session, settings_.user, settings_.password, settings_.securityToken,
+                   settings_.readsRefusals ? sfclient::Refusals::read : sfclient::Refusals::leftUnread);
   if (loggedIn) {
     logLoginSuccess(*loggedIn, *session);
     std::lock_guard lock(mutex_);
@@ -42,13 +44,18 @@ std::shared_ptr<sfclient::SalesforceSession> SoapLogin::logIn(const Deadline& de
     return session;
   }
   const sfclient::CallFailure& failure = loggedIn.error();
+  LogFields fields = failureFields(failure);
+  fields.insert(fields.begin(), LogField{"user", settings_.user});
   if (notCompleted(failure.error.code)) {
-    logLine("login for", settings_.user, "not completed:", errorCodeName(failure.error.code));
+    logRecord(LogLevel::warn,
+              logText("login for", settings_.user, "not completed:", errorCodeName(failure.error.code)),
+              fields);
     return nullptr;
   }
   logLoginFailure(failure);
-  if (settings_.exitOnRefusal) logFatal("Erreur à l'authentification pour", settings_.user);
-  logLine("Erreur à l'authentification pour", settings_.user);
+  const std::string refusal = logText("Erreur à l'authentification pour", settings_.user);
+  if (settings_.exitOnRefusal) logFatalRecord(refusal, fields);
+  logRecord(LogLevel::error, refusal, fields);
   // Only an answer from the org says the credentials were tried: the org's lockout counts those.
   const bool refused = failure.step == sfclient::FailedStep::status;
   Clock::Duration pause;

@@ -26,7 +26,8 @@ void LoginBackoff::succeeded() {
 
 void logNextLoginAttempt(Clock::Duration pause) {
   // Rounded up: the attempt comes no sooner than the line says.
-  logLine("next login attempt in", std::chrono::ceil<std::chrono::seconds>(pause).count(), "s");
+  logRecord(LogLevel::warn,
+            logText("next login attempt in", std::chrono::ceil<std::chrono::seconds>(pause).count(), "s"));
 }
 
 }  // namespace sfprom::salesforce

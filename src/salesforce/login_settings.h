@@ -22,6 +22,9 @@ struct LoginSettings {
   // A query answered 401 (the session expired or was revoked since the login) gets one fresh login
   // and is asked once more; when false the query fails as answered.
   bool renewRefusedSessions = false;
+  // Why the org refused a login (its SOAP fault) is read, for the log's records to carry; when
+  // false the refusal's body is left unread.
+  bool readsRefusals = false;
   // The largest query answer taken (after decompression); a larger one fails its query.
   std::size_t maxAnswerBytes = sfclient::kDefaultMaxAnswerBytes;
 };

@@ -112,6 +112,13 @@ std::string labelSetText(const config::MetricConfig& config, std::span<const std
   return oneLine(set + "}", kMaxMessageBytes);
 }
 
+// Per-scrape detail, for whoever chose the debug level: what each query brought.
+void logPublished(const config::MetricConfig& config, std::size_t samples) {
+  if (!logWrites(LogLevel::debug)) return;
+  logRecord(LogLevel::debug, logText("query for", config.name, "published", samples, "samples"),
+            {{"metric", config.name}, {"samples", std::to_string(samples)}});
+}
+
 }  // namespace
 
 MetricQuery::MetricQuery(config::MetricConfig config)
@@ -143,14 +150,17 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
   if (config::publishesTotalSize(config_)) {
     metrics::LabelStore store;
     sink.yield(metrics::newSample(store, desc_, type_, static_cast<double>(read.result->totalSize), {}));
+    logPublished(config_, 1);
     return {true, rows.size()};
   }
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t i = 0; i < rows.textsPerRow(); ++i)
       if (const std::size_t size = rows.text(r, i).size(); size > kMaxLabelBytes) {
         // No scraper wants a label that long; it would only bloat every exposition.
-        logLine("query for", config_.name, "failed: a label value of", size, "bytes, more than",
-                kMaxLabelBytes);
+        logRecord(LogLevel::error,
+                  logText("query for", config_.name, "failed: a label value of", size, "bytes, more than",
+                          kMaxLabelBytes),
+                  {{"metric", config_.name}});
         return failed(std::string(kMalformedAnswer));
       }
   // Each row's label texts, renamed where its rename says so.
@@ -173,8 +183,10 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
   if (config_.failureWording == config::FailureWording::namesMetric) {
     std::optional<std::size_t> duplicate = mergeAlike(texts, values, width, config_.onDuplicate);
     if (duplicate) {
-      logLine("query for", config_.name, "failed: duplicate label set",
-              labelSetText(config_, std::span(texts).subspan(*duplicate * width, width)));
+      logRecord(LogLevel::error,
+                logText("query for", config_.name, "failed: duplicate label set",
+                        labelSetText(config_, std::span(texts).subspan(*duplicate * width, width))),
+                {{"metric", config_.name}});
       return failed(std::string(kDuplicateLabels));
     }
     kept = values.size();
@@ -184,6 +196,7 @@ QueryOutcome MetricQuery::publish(QueryRead& read, metrics::Sink<metrics::Sample
   for (std::size_t r = 0; r < kept; ++r)
     sink.yield(
         metrics::newSample(store, desc_, type_, values[r], std::span(texts).subspan(r * width, width)));
+  logPublished(config_, kept);
   return {true, rows.size()};
 }
 

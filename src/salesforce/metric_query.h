@@ -47,6 +47,7 @@ class MetricQuery {
   // too ("query for <name> failed: a label value of N bytes, ..."). For a metric of a file, rows
   // whose labels print alike fail it ("query for <name> failed: duplicate label set {a="x"}") or,
   // with on_duplicate sum, become one sample of their values added.
+  // A query published is a debug record ("query for <name> published N samples"), at that level only.
   QueryOutcome publish(QueryRead& read, metrics::Sink<metrics::Sample>& sink) const;
 
  private:

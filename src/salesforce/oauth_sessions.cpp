@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "salesforce/client_log.h"
 
 namespace sfprom::salesforce {
 
@@ -59,7 +60,8 @@ void OAuthSessions::fetchLocked(const Deadline& deadline) {
   if (backoff_.waiting(clock_.now())) return;
   Result<std::string> form = form_();
   if (!form) {
-    logLine("OAuth token request (" + grant_ + ") failed:", form.error());
+    logRecord(LogLevel::error, logText("OAuth token request (" + grant_ + ") failed:", form.error()),
+              {{"error_message", form.error().message}});
     (void)backoff_.failed(clock_.now());
     return;
   }
@@ -68,8 +70,9 @@ void OAuthSessions::fetchLocked(const Deadline& deadline) {
                : sfclient::requestToken(client_, loginUrl_, std::move(*form), deadline);
   if (!token) {
     const sfclient::CallFailure& failure = token.error();
-    logLine("OAuth token request (" + grant_ + ") failed:", failure.error);
     ErrorCode code = failure.error.code;
+    logRecord(code == ErrorCode::cancelled ? LogLevel::warn : LogLevel::error,
+              logText("OAuth token request (" + grant_ + ") failed:", failure.error), failureFields(failure));
     // A request cut short on this side says nothing about the credentials: no pause for it.
     if (code == ErrorCode::deadlineExceeded || code == ErrorCode::cancelled) return;
     // Only an answer from the org says the credentials were tried: the org's lockout counts those.

@@ -28,7 +28,8 @@ void OrgLimitsMetrics::refresh(sfclient::SalesforceSession& session,
   sfclient::CallResult<std::vector<sfclient::OrgLimit>> limits = sfclient::orgLimits(session);
   if (!limits) {
     logQueryFailure(limits.error());
-    logLine("limits of the org failed:", failureText(limits.error()));
+    logRecord(LogLevel::error, logText("limits of the org failed:", failureText(limits.error())),
+              failureFields(limits.error()));
     cache_->drop();
     return;
   }

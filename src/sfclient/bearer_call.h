@@ -11,10 +11,6 @@
 
 namespace sfprom::sfclient {
 
-// Whether a refusal's body is read for the org's account of it (service_error.h), or left unread
-// and its connection dropped.
-enum class Refusals { leftUnread, read };
-
 struct RestAnswer {
   long status = 0;
   std::string body;

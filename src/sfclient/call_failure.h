@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "net/url.h"
 #include "sfclient/service_error.h"
 
 namespace sfprom::sfclient {
@@ -26,11 +27,13 @@ struct CallFailure {
   Error error;  // its code tells a refusal, an unreachable org and an unusable answer apart
   FailedStep step = FailedStep::sending;
   long status = 0;  // the answer's status when step is status
-  std::string url;  // the URL called; it never holds a credential
+  std::string url;  // the URL called, as redactedUrl shows it: it never holds a credential
   // Set when the answer's body broke off but was used as far as it went (the login decodes a body
   // cut short, which may still hold a whole envelope).
   std::optional<Error> readError;
-  // What the org said of its refusal, when asked to read it and it said it in its own form.
+  // What the org said of its refusal, when asked to read it and it said it in its own form: a REST
+  // error's errorCode and message, a SOAP fault's code and text, an OAuth answer's error and
+  // description.
   std::optional<ServiceError> serviceError{};
 };
 
@@ -39,7 +42,8 @@ using CallResult = std::expected<T, CallFailure>;
 
 inline std::unexpected<CallFailure> failedAt(FailedStep step, Error error, std::string url = {},
                                              long status = 0, std::optional<Error> readError = std::nullopt) {
-  return std::unexpected(CallFailure{std::move(error), step, status, std::move(url), std::move(readError)});
+  return std::unexpected(
+      CallFailure{std::move(error), step, status, net::redactedUrl(url), std::move(readError), std::nullopt});
 }
 
 }  // namespace sfprom::sfclient

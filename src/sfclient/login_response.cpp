@@ -33,13 +33,22 @@ std::string textAt(pugi::xml_node root, std::string_view path) {
   return text;
 }
 
+pugi::xml_parse_result load(pugi::xml_document& document, std::string_view body) {
+  // Keeping white-space-only text: a value is taken exactly as sent.
+  return document.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+}
+
+pugi::xml_node firstElement(pugi::xml_node parent) {
+  for (pugi::xml_node child : parent.children())
+    if (child.type() == pugi::node_element) return child;
+  return {};
+}
+
 }  // namespace
 
 Result<LoginResult> parseLoginResponse(std::string_view body) {
   pugi::xml_document document;
-  // Keeping white-space-only text: a value is taken exactly as sent.
-  pugi::xml_parse_result parsed =
-      document.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_parse_result parsed = load(document, body);
   if (!parsed)
     return fail(ErrorCode::malformedAnswer,
                 "XML syntax error at byte " + std::to_string(parsed.offset) + ": " + parsed.description());
@@ -59,6 +68,24 @@ Result<LoginResult> parseLoginResponse(std::string_view body) {
   }};
   for (const auto& [field, path] : fields) *field = textAt(root, path);
   return result;
+}
+
+std::optional<ServiceError> parseLoginFault(std::string_view body) {
+  pugi::xml_document document;
+  if (!load(document, body)) return std::nullopt;
+  pugi::xml_node root = document.document_element();
+  if (localName(root.name()) != "Envelope") return std::nullopt;
+  pugi::xml_node fault = childByLocalName(childByLocalName(root, "Body"), "Fault");
+  // The detail's one element is named for the kind of fault (LoginFault, UnexpectedErrorFault...).
+  pugi::xml_node detail = firstElement(childByLocalName(fault, "detail"));
+  ServiceError found{textAt(detail, "exceptionCode"), textAt(detail, "exceptionMessage")};
+  if (found.code.empty()) {
+    std::string code = textAt(fault, "faultcode");
+    found.code = code.substr(code.find(':') + 1);
+  }
+  if (found.message.empty()) found.message = textAt(fault, "faultstring");
+  if (found.code.empty() && found.message.empty()) return std::nullopt;
+  return found;
 }
 
 }  // namespace sfprom::sfclient

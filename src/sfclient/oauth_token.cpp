@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <optional>
+
 #include "base/percent_escape.h"
 #include "sfclient/api_calls.h"
 #include "sfclient/instance_url.h"
@@ -25,15 +27,20 @@ bool isToken(std::string_view token) {
   return true;
 }
 
-std::string refusal(long status, std::string_view body) {
-  std::string text = "status " + std::to_string(status);
+// Salesforce's JSON error answer: its error and error_description, as far as it has them.
+std::optional<ServiceError> refusalFault(std::string_view body) {
   simdjson::dom::parser parser;
   simdjson::dom::element answer;
-  if (parser.parse(body.data(), body.size()).get(answer) != simdjson::SUCCESS) return text;
-  std::string error = textMember(answer, "error");
-  std::string description = textMember(answer, "error_description");
-  if (!error.empty()) text += ": " + error;
-  if (!description.empty()) text += ": " + description;
+  if (parser.parse(body.data(), body.size()).get(answer) != simdjson::SUCCESS) return std::nullopt;
+  ServiceError fault{textMember(answer, "error"), textMember(answer, "error_description")};
+  if (fault.code.empty() && fault.message.empty()) return std::nullopt;
+  return fault;
+}
+
+std::string refusal(long status, const std::optional<ServiceError>& fault) {
+  std::string text = "status " + std::to_string(status);
+  if (fault && !fault->code.empty()) text += ": " + fault->code;
+  if (fault && !fault->message.empty()) text += ": " + fault->message;
   return text;
 }
 
@@ -67,8 +74,11 @@ CallResult<OAuthToken> requestToken(net::HttpClient& client, std::string_view lo
   if (response->status != 200) {
     ErrorCode code = response->status == 400 || response->status == 401 ? ErrorCode::unauthenticated
                                                                         : ErrorCode::unavailable;
-    return failedAt(FailedStep::status, Error{code, refusal(response->status, response->body)}, url,
-                    response->status);
+    std::optional<ServiceError> fault = refusalFault(response->body);
+    auto refused =
+        failedAt(FailedStep::status, Error{code, refusal(response->status, fault)}, url, response->status);
+    refused.error().serviceError = std::move(fault);
+    return refused;
   }
   if (response->readError) return failedAt(FailedStep::readingBody, *response->readError, url, 200);
 

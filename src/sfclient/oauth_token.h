@@ -27,8 +27,8 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
 // checkedInstanceUrl accepts; anything else fails at decoding (malformed answer). Another status
 // fails at status, unauthenticated for 400 and 401, unavailable otherwise, the error reading
 // "status <N>: <error>: <error_description>" from Salesforce's JSON error answer (as far as it has
-// them). The request ends by deadline. No error text holds the form, the secret or a token. Logs
-// nothing.
+// them), which the failure's fault holds too. The request ends by deadline. No error text holds the form, the
+// secret or a token. Logs nothing.
 [[nodiscard]] CallResult<OAuthToken> requestToken(net::HttpClient& client, std::string_view loginUrl,
                                                   std::string form, const Deadline& deadline);
 

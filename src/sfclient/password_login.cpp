@@ -11,7 +11,8 @@
 namespace sfprom::sfclient {
 
 CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_view user,
-                                     std::string_view password, std::string_view securityToken) {
+                                     std::string_view password, std::string_view securityToken,
+                                     Refusals refusals) {
   // The base URL ends in "/", so the path begins with two slashes; Salesforce accepts that.
   std::string url = session.baseUrl + "/services/Soap/u/" + session.apiVersion;
   Result<net::HttpRequest> request = net::newHttpRequest(
@@ -19,6 +20,8 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
       loginEnvelope(session.clientId, user, password, securityToken));
   if (!request) return failedAt(FailedStep::buildingRequest, request.error(), url);
   request->wantsBody = [](long status) { return status == 200; };
+  // A refusal comes as a SOAP fault with status 500: its body says why (INVALID_LOGIN, ...).
+  if (refusals == Refusals::read) request->declinedBodyBytes = kMaxRefusalBodyBytes;
   // The envelope holds the password: it goes to no other host, even when redirected.
   request->sameOriginRedirectsOnly = true;
   request->maxBodyBytes = kMaxLoginAnswerBytes;
@@ -26,9 +29,13 @@ CallResult<LoginNotes> passwordLogin(SalesforceSession& session, std::string_vie
   countApiCall(ApiCallKind::login);
   Result<net::HttpResponse> response = session.client.send(*request, session.deadline);
   if (!response) return failedAt(FailedStep::sending, response.error(), url);
-  if (response->status != 200)
-    return failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,
-                    response->status);
+  if (response->status != 200) {
+    auto refused =
+        failedAt(FailedStep::status, Error{ErrorCode::unauthenticated, std::string(kGeneralFailure)}, url,
+                 response->status);
+    if (!response->body.empty()) refused.error().serviceError = parseLoginFault(response->body);
+    return refused;
+  }
 
   // A body cut short may still hold a whole envelope: the parse decides.
   Result<LoginResult> result = parseLoginResponse(response->body);

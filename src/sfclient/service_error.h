@@ -16,6 +16,10 @@ struct ServiceError {
   std::string message;  // may hold line breaks (a MALFORMED_QUERY's caret layout)
 };
 
+// Whether a refusal's body is read for the org's account of it, or left unread and its connection
+// dropped.
+enum class Refusals { leftUnread, read };
+
 // The most of a refusal's body read for its account (the rest is left unread).
 inline constexpr std::size_t kMaxRefusalBodyBytes = 64 * 1024;
 

@@ -36,8 +36,9 @@ simdjson::dom::array recordedRequests(simdjson::dom::parser& parser, const Stand
 }
 
 // The login as the exporter makes it: the client's call, then the lines logged about its outcome.
-CallResult<LoginNotes> logInAndReport(SalesforceSession& session, std::string_view password) {
-  CallResult<LoginNotes> result = passwordLogin(session, kUser, password, kToken);
+CallResult<LoginNotes> logInAndReport(SalesforceSession& session, std::string_view password,
+                                      Refusals refusals = Refusals::leftUnread) {
+  CallResult<LoginNotes> result = passwordLogin(session, kUser, password, kToken, refusals);
   if (result)
     salesforce::logLoginSuccess(*result, session);
   else
@@ -105,6 +106,7 @@ TEST_F(PasswordLoginTest, Failures) {
     std::vector<std::string> expectedLines;  // "..." at the end: the line only begins so
     std::string expectedError;               // likewise
     ErrorCode expectedCode = ErrorCode::unauthenticated;
+    std::string expectedFault = "";  // "<code>: <message>" of the org's fault; empty: none
   } cases[] = {
       {"status 201", R"({"status": 201})", kPassword, {"[sfclient] request failed, 201"}, "general failure"},
       {"status 204",
@@ -112,9 +114,16 @@ TEST_F(PasswordLoginTest, Failures) {
        kPassword,
        {"[sfclient] request failed, 204"},
        "general failure"},
-      {"wrong password: the fault is not read",
+      {"wrong password: the fault is kept beside the same failure",
        "null",
        "wrong",
+       {"[sfclient] request failed, 500"},
+       "general failure",
+       ErrorCode::unauthenticated,
+       "INVALID_LOGIN: Invalid username, password, security token; or user locked out."},
+      {"status 500 without a fault",
+       R"({"status": 500, "body": "<html>Service unavailable</html>"})",
+       kPassword,
        {"[sfclient] request failed, 500"},
        "general failure"},
       {"a failure status that stalls after its headers",
@@ -183,7 +192,10 @@ TEST_F(PasswordLoginTest, Failures) {
     org.setBehaviour(R"({"login": )" + c.behaviour + "}");
     auto session = newSalesforceSession(org.url(), "id", "51.0");
     StderrCapture capture;
-    auto status = logInAndReport(*session, c.password);
+    // Why the org refused is read when asked for; a body that never comes holds nobody then.
+    auto status =
+        logInAndReport(*session, c.password,
+                       c.behaviour.find("hang") == std::string::npos ? Refusals::read : Refusals::leftUnread);
     std::vector<std::string> lines = capture.messages();
 
     ASSERT_FALSE(status);
@@ -194,6 +206,8 @@ TEST_F(PasswordLoginTest, Failures) {
     };
     EXPECT_TRUE(matches(status.error().error.message, c.expectedError)) << status.error().error.message;
     EXPECT_EQ(status.error().error.code, c.expectedCode) << errorCodeName(status.error().error.code);
+    const std::optional<ServiceError>& fault = status.error().serviceError;
+    EXPECT_EQ(fault ? fault->code + ": " + fault->message : "", c.expectedFault);
     ASSERT_EQ(lines.size(), c.expectedLines.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(matches(lines[i], c.expectedLines[i])) << lines[i];
     expectNoSecrets(lines);
@@ -201,6 +215,14 @@ TEST_F(PasswordLoginTest, Failures) {
     EXPECT_TRUE(session->instanceUrl.empty());
     EXPECT_TRUE(session->user.name.empty());
   }
+  // Unless asked for, the refusal's body is left unread: the same failure, without the org's reason.
+  org.setBehaviour(R"({"login": null})");
+  auto session = newSalesforceSession(org.url(), "id", "51.0");
+  StderrCapture capture;
+  auto unread = logInAndReport(*session, "wrong");
+  ASSERT_FALSE(unread);
+  EXPECT_FALSE(unread.error().serviceError);
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"[sfclient] request failed, 500"});
 }
 
 TEST_F(PasswordLoginTest, AWholeEnvelopeCutShortOfItsDeclaredLengthStillLogsIn) {

@@ -58,9 +58,61 @@ TEST(LogTest, OperandsJoinedBeforeEscaping) {
   EXPECT_TRUE(entry.ends_with(" OAuth token request failed: bad\\nline 400\n")) << entry;
 }
 
+// The log as chosen for one test, the defaults back after it.
+struct ChosenLog {
+  explicit ChosenLog(LogSettings settings) { configureLog(settings); }
+  ~ChosenLog() { configureLog({}); }
+};
+
+TEST(LogTest, LevelsBelowTheChosenOneAreLeftOut) {
+  const struct {
+    LogLevel chosen;
+    std::string written;  // of the records debug, info, warn, error in turn
+  } kCases[] = {
+      {LogLevel::debug, "DIWE"},
+      {LogLevel::info, "IWE"},
+      {LogLevel::warn, "WE"},
+      {LogLevel::error, "E"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(logLevelName(c.chosen));
+    ChosenLog chosen({LogFormat::logfmt, c.chosen});
+    std::string entries = captured([] {
+      logRecord(LogLevel::debug, "D");
+      logLine("I");
+      logRecord(LogLevel::warn, "W");
+      logRecord(LogLevel::error, "E");
+    });
+    std::string written;
+    for (std::smatch m; std::regex_search(entries, m, std::regex(R"( msg=(\w)\n)")); entries = m.suffix())
+      written += m[1].str();
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(logWrites(LogLevel::info), c.chosen <= LogLevel::info);
+  }
+}
+
+TEST(LogTest, RecordsTakeTheChosenFormat) {
+  const std::regex kJson(
+      R"(\{"ts":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z","level":"warn","msg":"next","user":"a b"\}
+)");
+  ChosenLog chosen({LogFormat::json, LogLevel::info});
+  std::string entry = captured([] { logRecord(LogLevel::warn, "next", {{"user", "a b"}}); });
+  EXPECT_TRUE(std::regex_match(entry, kJson)) << entry;
+}
+
 TEST(LogTest, FatalEntryIsEscapedToo) {
   EXPECT_EXIT(logFatal("Erreur pour", "a\r\nb"), testing::ExitedWithCode(1),
               R"(^[0-9/]+ [0-9:]+ Erreur pour a\\r\\nb
+$)");
+}
+
+TEST(LogTest, FatalRecordIsWrittenWhateverTheLevel) {
+  EXPECT_EXIT(
+      {
+        configureLog({LogFormat::logfmt, LogLevel::error});
+        logFatalRecord("Erreur pour a", {{"user", "a"}});
+      },
+      testing::ExitedWithCode(1), R"(^ts=[0-9TZ:.-]+ level=error msg="Erreur pour a" user=a
 $)");
 }
 

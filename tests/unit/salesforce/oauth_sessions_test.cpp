@@ -147,11 +147,12 @@ TEST(OAuthSessionsTest, AFailedRequestPausesTheNextForTenSeconds) {
            sfclient::FailedStep::status,
            400,
            url,
+           {},
            {}},
        "status 400: invalid_client: invalid client credentials", true},
       {"unreachable",
        sfclient::CallFailure{
-           {ErrorCode::unavailable, "connection refused"}, sfclient::FailedStep::sending, 0, url, {}},
+           {ErrorCode::unavailable, "connection refused"}, sfclient::FailedStep::sending, 0, url, {}, {}},
        "connection refused", true},
       {"form", std::nullopt, "no key", true},
       {"deadline",
@@ -159,11 +160,16 @@ TEST(OAuthSessionsTest, AFailedRequestPausesTheNextForTenSeconds) {
                              sfclient::FailedStep::sending,
                              0,
                              url,
+                             {},
                              {}},
        "read: the deadline has passed", false},
       {"scraper gone",
-       sfclient::CallFailure{
-           {ErrorCode::cancelled, "read: the requester has gone"}, sfclient::FailedStep::sending, 0, url, {}},
+       sfclient::CallFailure{{ErrorCode::cancelled, "read: the requester has gone"},
+                             sfclient::FailedStep::sending,
+                             0,
+                             url,
+                             {},
+                             {}},
        "read: the requester has gone", false},
   };
   for (const Case& c : cases) {
@@ -211,9 +217,10 @@ TEST(OAuthSessionsTest, RefusalsLengthenThePauseUntilATokenIsObtained) {
       sfclient::FailedStep::status,
       400,
       url,
+      {},
       {}};
   const sfclient::CallFailure unreachable{
-      {ErrorCode::unavailable, "connection refused"}, sfclient::FailedStep::sending, 0, url, {}};
+      {ErrorCode::unavailable, "connection refused"}, sfclient::FailedStep::sending, 0, url, {}, {}};
   struct Step {
     std::optional<sfclient::CallFailure> failure;  // none: a token
     int pause;

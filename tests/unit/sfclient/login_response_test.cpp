@@ -106,5 +106,36 @@ TEST(InstanceUrlTest, Table) {
   }
 }
 
+TEST(LoginResponseTest, FaultOfARefusal) {
+  const struct {
+    std::string name, body;
+    std::optional<ServiceError> expected;
+  } cases[] = {
+      {"Salesforce's refused login",
+       R"(<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:sf="urn:fault.partner.soap.sforce.com" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body><soapenv:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>INVALID_LOGIN: Invalid username, password, security token; or user locked out.</faultstring><detail><sf:LoginFault xsi:type="sf:LoginFault"><sf:exceptionCode>INVALID_LOGIN</sf:exceptionCode><sf:exceptionMessage>Invalid username, password, security token; or user locked out.</sf:exceptionMessage></sf:LoginFault></detail></soapenv:Fault></soapenv:Body></soapenv:Envelope>)",
+       ServiceError{"INVALID_LOGIN", "Invalid username, password, security token; or user locked out."}},
+      {"no detail: the fault code without its prefix, the fault string",
+       "<e:Envelope xmlns:e='x'><e:Body><e:Fault><faultcode>sf:API_DISABLED_FOR_ORG</faultcode>"
+       "<faultstring>API is not enabled</faultstring></e:Fault></e:Body></e:Envelope>",
+       ServiceError{"API_DISABLED_FOR_ORG", "API is not enabled"}},
+      {"a fault code without prefix",
+       "<Envelope><Body><Fault><faultcode>Server</faultcode></Fault></Body></Envelope>",
+       ServiceError{"Server", ""}},
+      {"an empty fault", "<Envelope><Body><Fault/></Body></Envelope>", std::nullopt},
+      {"a login answer", "<Envelope><Body><loginResponse/></Body></Envelope>", std::nullopt},
+      {"not XML", "<html>Internal Server Error", std::nullopt},
+      {"another root", "<Fault><faultcode>X</faultcode></Fault>", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ServiceError> fault = parseLoginFault(c.body);
+    ASSERT_EQ(fault.has_value(), c.expected.has_value());
+    if (!fault) continue;
+    EXPECT_EQ(fault->code, c.expected->code);
+    EXPECT_EQ(fault->message, c.expected->message);
+  }
+}
+
 }  // namespace
 }  // namespace sfprom::sfclient
