@@ -1,7 +1,7 @@
 """The package's production profile (deploy/sfprom.env) as systemd hands it to sfprom, in a working
 folder laid out as the package lays out /etc/sfprom: refused until its placeholder is replaced, then
 serving the standard configuration over OAuth client credentials, the secret read from a credential
-file, collections shared, self-metrics on and /test off."""
+file, collections shared, self-metrics on, /test off and logfmt records."""
 import os
 import shutil
 import tempfile
@@ -10,6 +10,7 @@ import unittest
 from e2e import harness
 from e2e.test_salesforce_metrics import metric_lines
 from e2e.test_startup import FATAL, NO_ENV, bad
+from e2e.test_structured_logs import parse_logfmt
 from stand_in import demo_data
 
 PROFILE = os.path.join(harness.ROOT, "deploy", "sfprom.env")
@@ -51,7 +52,9 @@ class ProductionProfileTest(harness.OrgTestCase):
     def test_as_shipped_it_refuses_to_start_until_the_consumer_key_is_set(self):
         exporter = self.start()
         self.assertEqual(exporter.wait_exit(), 1)
-        self.assertEqual(exporter.messages(), [NO_ENV, bad("default-client-id", "SALESFORCE_CLIENT_ID"), FATAL])
+        records = [parse_logfmt(line) for line in exporter.raw_lines()]
+        self.assertEqual([r["msg"] for r in records], [NO_ENV, bad("default-client-id", "SALESFORCE_CLIENT_ID"), FATAL])
+        self.assertEqual(records[-1]["level"], "error")
 
     def test_filled_in_it_serves_the_standard_configuration(self):
         org = self.org(**demo_data.standard())
@@ -74,6 +77,7 @@ class ProductionProfileTest(harness.OrgTestCase):
         self.assertEqual(len(org.requests), queries)  # the second scrape shares the first collection
         self.assertEqual(exporter.request("GET", "/test")[0], 404)
         self.assertFalse(any("app-token" in m for m in exporter.messages()))
+        self.assertTrue(all(parse_logfmt(line)["msg"] for line in exporter.raw_lines()))
 
 
 if __name__ == "__main__":
