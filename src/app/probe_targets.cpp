@@ -53,6 +53,7 @@ Result<OrgLogin> orgLogin(const config::OrgConfig& org, const ProbeOptions& opti
   // One org's refused password must not stop the probes of the others.
   login.login.exitOnRefusal = false;
   login.login.renewRefusedSessions = true;
+  login.login.readsRefusals = true;  // why an org refused a login goes into its records
   const std::pair<const std::optional<config::SecretSource>*, std::string*> secrets[] = {
       {&org.clientSecret, &login.clientSecret},
       {&org.password, &login.login.password},
