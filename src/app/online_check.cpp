@@ -7,6 +7,7 @@
 
 #include "base/deadline.h"
 #include "base/log.h"
+#include "base/log_record.h"
 #include "salesforce/failure_account.h"
 #include "sfclient/query_explain.h"
 
@@ -15,24 +16,6 @@ namespace sfprom::app {
 namespace {
 
 void writeStderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
-
-// The org's words stay one line on a terminal: a control byte (an escape sequence's, say) is shown
-// as \xNN, as the log shows it.
-std::string shownAsText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      shown += c;
-      continue;
-    }
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0xf];
-  }
-  return shown;
-}
 
 // "<path>:<line>:<column>: <metric>", as a compiler places its errors, so that editors jump there.
 std::string placeOf(const config::MetricConfig& metric, std::string_view path) {
@@ -62,7 +45,8 @@ int checkQueriesOnline(const config::QueryConfig& queries, std::string_view path
       continue;
     }
     ++refused;
-    writeStderr(placeOf(metric, path) + ": " + shownAsText(salesforce::failureText(plan.error())) + "\n");
+    // The org's words stay one line on a terminal, escaped as the log escapes them.
+    writeStderr(placeOf(metric, path) + ": " + plainLineText(salesforce::failureText(plan.error())) + "\n");
   }
   const std::string count = std::to_string(queries.metrics.size());
   if (refused == 0) {

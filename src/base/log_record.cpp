@@ -167,6 +167,12 @@ std::string jsonLine(const LogRecord& record) {
 
 }  // namespace
 
+std::string plainLineText(std::string_view text) {
+  std::string line;
+  appendPlainText(line, text);
+  return line;
+}
+
 std::string_view logLevelName(LogLevel level) {
   switch (level) {
     case LogLevel::debug:

@@ -45,6 +45,10 @@ struct LogRecord {
   std::span<const LogField> fields;
 };
 
+// text as the plain form writes a message: every control byte as "\n", "\r", "\t" or "\xNN", so
+// that it stays one line and cannot forge another; every other byte as it is.
+[[nodiscard]] std::string plainLineText(std::string_view text);
+
 // The record as one line in format, its final "\n" included.
 [[nodiscard]] std::string encodeLogRecord(LogFormat format, const LogRecord& record);
 

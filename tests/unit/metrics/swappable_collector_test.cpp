@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/metrics_fixtures.h"
+
 namespace sfprom::metrics {
 namespace {
-
-class VectorSink final : public Sink<Sample> {
- public:
-  void yield(Sample sample) override { samples.push_back(std::move(sample)); }
-  std::vector<Sample> samples;
-};
 
 class DescSink final : public Sink<DescPtr> {
  public:
@@ -45,7 +41,7 @@ class NamedCollector final : public Collector {
 };
 
 std::vector<std::string> collectedNames(const Collector& collector) {
-  VectorSink sink;
+  testing::SampleList sink;
   collector.collect(sink, {});
   std::vector<std::string> names;
   for (const Sample& sample : sink.samples) names.push_back(sample.desc->name);
